@@ -1,0 +1,24 @@
+# Settings every Lumivale target shares, applied per target (never directory-wide).
+function(lumivale_target_defaults target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(LUMIVALE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(LUMIVALE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${LUMIVALE_SANITIZE} -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=${LUMIVALE_SANITIZE})
+  endif()
+endfunction()
+
+# A headless QtTest executable registered with CTest.
+#   lumivale_add_test(NAME name SOURCES a.cpp ... [LIBS extra ...] [ENVIRONMENT VAR=value ...])
+function(lumivale_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  lumivale_target_defaults(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE lumivale_core Qt6::Test ${T_LIBS})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${T_ENVIRONMENT}")
+endfunction()

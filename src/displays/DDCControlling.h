@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QException>
+#include <QFuture>
+#include <QString>
+
+// A back-end failure. description() is the text shown to the user. Carried through QFuture, hence
+// the raise()/clone() overrides.
+class BackendError : public QException {
+public:
+    explicit BackendError(QString description);
+
+    QString description() const { return m_description; }
+    const char *what() const noexcept override { return m_what.constData(); }
+
+    void raise() const override { throw *this; }
+    BackendError *clone() const override { return new BackendError(*this); }
+
+private:
+    QString m_description;
+    QByteArray m_what;
+};
+
+// The failures both brightness back-ends report, with their user-facing texts.
+class DDCError : public BackendError {
+public:
+    enum class Kind { commandFailed, unavailable, unsupported };
+
+    static DDCError commandFailed(QString text);
+    static DDCError unavailable();
+    static DDCError unsupported();
+
+    Kind kind() const { return m_kind; }
+
+    void raise() const override { throw *this; }
+    DDCError *clone() const override { return new DDCError(*this); }
+
+private:
+    DDCError(Kind kind, QString description);
+
+    Kind m_kind;
+};
+
+// The interface of a brightness back-end. Each back-end runs one call at a time on its own thread;
+// callers wait for the futures asynchronously. Values are percentages; displayID is the display's cgID.
+// A failed call finishes its future with a BackendError (usually a DDCError).
+class DDCControlling {
+public:
+    virtual ~DDCControlling() = default;
+
+    // The display's brightness, 0 to 100 percent.
+    virtual QFuture<double> readBrightness(quint32 displayID) = 0;
+    // Sets the brightness; a request outside 0 to 100 is limited by the back-end.
+    virtual QFuture<void> setBrightness(double value, quint32 displayID) = 0;
+};

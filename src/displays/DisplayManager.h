@@ -1,0 +1,33 @@
+#pragma once
+
+#include "calibration/Models.h"
+
+#include <QList>
+
+class DisplaySource;
+class SettingsStore;
+
+// Turns the online displays into ConnectedDisplay records with their stored or new profiles.
+// Serves one refresh; main thread only.
+class DisplayManager {
+public:
+    DisplayManager(const SettingsStore &store, const DisplaySource &source);
+
+    // Rebuilds displays() from the platform and a fresh load of the settings file. Never fails.
+    void refresh();
+    const QList<ConnectedDisplay> &displays() const { return m_displays; }
+
+    // "vendor-model-serial-displayID" in decimal.
+    static QString identityString(quint32 vendor, quint32 model, quint32 serial, quint32 displayID);
+
+    static inline const QString builtInName = QStringLiteral("Built-in Display");
+    static inline const QString fallbackName = QStringLiteral("External Display");
+    static constexpr double newProfileBrightness = 50.0;
+
+private:
+    QString displayName(quint32 displayID) const;
+
+    const SettingsStore &m_store;
+    const DisplaySource &m_source;
+    QList<ConnectedDisplay> m_displays;
+};

@@ -1,0 +1,11 @@
+#include "displays/SerialExecutor.h"
+
+SerialExecutor::SerialExecutor()
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+SerialExecutor::~SerialExecutor()
+{
+    m_pool.waitForDone();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+class DDCControlling;
+class DisplaySource;
+class SettingsStore;
+
+// What the running application is composed of on this platform. Chosen in one place at start-up.
+struct PlatformServices {
+    std::shared_ptr<SettingsStore> store;
+    std::shared_ptr<DDCControlling> ddc; // external monitors
+    std::shared_ptr<DDCControlling> builtIn; // the built-in panel
+    std::shared_ptr<const DisplaySource> displaySource;
+};
+
+PlatformServices makePlatformServices();
