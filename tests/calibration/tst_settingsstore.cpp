@@ -1,0 +1,269 @@
+#include "calibration/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+namespace {
+
+const QByteArray exampleFile = R"({
+  "syncEnabled": true,
+  "lastSourceID": "1552-41240-0-1",
+  "profiles": {
+    "1552-41240-0-1": {
+      "id": "1552-41240-0-1",
+      "customName": "Built-in Display",
+      "calibration": { "points": [ { "percentage": 0, "nits": 20 }, { "percentage": 100, "nits": 350 } ] },
+      "lastBrightness": 62.5
+    },
+    "7789-9030-16843009-2": {
+      "id": "7789-9030-16843009-2",
+      "customName": "Desk Monitor",
+      "calibration": { "points": [ { "percentage": 0, "nits": 35 }, { "percentage": 50, "nits": 160 }, { "percentage": 100, "nits": 300 } ] },
+      "lastBrightness": 48
+    }
+  }
+})";
+
+PersistedSettings exampleSettings()
+{
+    PersistedSettings settings;
+    settings.syncEnabled = true;
+    settings.lastSourceID = QStringLiteral("1552-41240-0-1");
+    settings.profiles.insert(QStringLiteral("1552-41240-0-1"),
+        {QStringLiteral("1552-41240-0-1"), QStringLiteral("Built-in Display"),
+            CalibrationProfile{{{0, 20}, {100, 350}}}, 62.5});
+    settings.profiles.insert(QStringLiteral("7789-9030-16843009-2"),
+        {QStringLiteral("7789-9030-16843009-2"), QStringLiteral("Desk Monitor"),
+            CalibrationProfile{{{0, 35}, {50, 160}, {100, 300}}}, 48});
+    return settings;
+}
+
+// One profile "k" with the given members spliced into an otherwise valid file.
+QByteArray fileWithProfile(const QByteArray &profileMembers, const QByteArray &rootExtra = {})
+{
+    return R"({"syncEnabled":false,)" + rootExtra + R"("profiles":{"k":{)" + profileMembers + "}}}";
+}
+
+const QByteArray validProfile
+    = R"("id":"k","customName":"Desk","calibration":{"points":[{"percentage":0,"nits":20}]},"lastBrightness":40)";
+
+PersistedSettings oneProfile(DisplayProfile profile, bool sync = false)
+{
+    PersistedSettings settings;
+    settings.syncEnabled = sync;
+    settings.profiles.insert(QStringLiteral("k"), std::move(profile));
+    return settings;
+}
+
+DisplayProfile validDecoded()
+{
+    return {QStringLiteral("k"), QStringLiteral("Desk"), CalibrationProfile{{{0, 20}}}, 40};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class tst_SettingsStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void constructionCreatesTheFolderButNoFile()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("a/b/Lumivale"));
+        SettingsStore store(folder);
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(store.filePath(), folder + QStringLiteral("/settings.json"));
+        QVERIFY(!QFile::exists(store.filePath()));
+        QCOMPARE(store.load(), PersistedSettings{});
+        QVERIFY(!QFile::exists(store.filePath()));
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<PersistedSettings>("expected");
+
+        const PersistedSettings defaults;
+        QTest::addRow("the example file") << exampleFile << exampleSettings();
+        QTest::addRow("smallest usable file")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{}})") << PersistedSettings{false, std::nullopt, {}};
+        QTest::addRow("lastSourceID null") << QByteArray(R"({"syncEnabled":false,"lastSourceID":null,"profiles":{}})")
+                                           << PersistedSettings{false, std::nullopt, {}};
+        QTest::addRow("unknown members everywhere") << QByteArray(
+            R"({"x":1,"syncEnabled":false,"profiles":{"k":{"id":"k","customName":"Desk","y":[],)"
+            R"("calibration":{"z":null,"points":[{"percentage":0,"nits":20,"w":"v"}]},"lastBrightness":40}}})")
+                                                    << oneProfile(validDecoded());
+        QTest::addRow("integers and fractions alike") << fileWithProfile(
+            R"("id":"k","customName":"Desk","calibration":{"points":[{"percentage":0.0,"nits":20.0}]},)"
+            R"("lastBrightness":40.0)") << oneProfile(validDecoded());
+        QTest::addRow("points unchecked")
+            << fileWithProfile(R"("id":"other","customName":"","calibration":{"points":[{"percentage":150,"nits":-3},)"
+                               R"({"percentage":-20,"nits":5}]},"lastBrightness":250)")
+            << oneProfile({QStringLiteral("other"), QString(), CalibrationProfile{{{150, -3}, {-20, 5}}}, 250});
+        QTest::addRow("no points") << fileWithProfile(R"("id":"k","customName":"Desk","calibration":{"points":[]},)"
+                                                      R"("lastBrightness":40)")
+                                   << oneProfile({QStringLiteral("k"), QStringLiteral("Desk"), {}, 40});
+
+        QTest::addRow("empty file") << QByteArray() << defaults;
+        QTest::addRow("not JSON") << QByteArray("{syncEnabled: true") << defaults;
+        QTest::addRow("an array") << QByteArray("[]") << defaults;
+        QTest::addRow("empty object") << QByteArray("{}") << defaults;
+        QTest::addRow("syncEnabled missing") << QByteArray(R"({"profiles":{}})") << defaults;
+        QTest::addRow("syncEnabled a string") << QByteArray(R"({"syncEnabled":"false","profiles":{}})") << defaults;
+        QTest::addRow("profiles missing") << QByteArray(R"({"syncEnabled":false})") << defaults;
+        QTest::addRow("profiles an array") << QByteArray(R"({"syncEnabled":false,"profiles":[]})") << defaults;
+        QTest::addRow("lastSourceID a number") << fileWithProfile(validProfile, R"("lastSourceID":3,)") << defaults;
+        QTest::addRow("lastBrightness missing")
+            << fileWithProfile(R"("id":"k","customName":"Desk","calibration":{"points":[]})") << defaults;
+        QTest::addRow("lastBrightness a string")
+            << fileWithProfile(R"("id":"k","customName":"D","calibration":{"points":[]},"lastBrightness":"40")")
+            << defaults;
+        QTest::addRow("customName missing")
+            << fileWithProfile(R"("id":"k","calibration":{"points":[]},"lastBrightness":40)") << defaults;
+        QTest::addRow("id a number") << fileWithProfile(
+            R"("id":7,"customName":"D","calibration":{"points":[]},"lastBrightness":40)")
+                                     << defaults;
+        QTest::addRow("a point without nits") << fileWithProfile(
+            R"("id":"k","customName":"D","calibration":{"points":[{"percentage":0}]},"lastBrightness":4)")
+                                              << defaults;
+        QTest::addRow("a point that is a number")
+            << fileWithProfile(R"("id":"k","customName":"D","calibration":{"points":[3]},"lastBrightness":4)")
+            << defaults;
+        QTest::addRow("points missing") << fileWithProfile(
+            R"("id":"k","customName":"D","calibration":{},"lastBrightness":4)")
+                                        << defaults;
+        QTest::addRow("a number beyond double range")
+            << fileWithProfile(R"("id":"k","customName":"D","calibration":{"points":[]},"lastBrightness":1e400)")
+            << defaults;
+        QTest::addRow("a profile that is null")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{"k":null}})") << defaults;
+    }
+
+    void load()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(PersistedSettings, expected);
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        writeAll(store.filePath(), content);
+        const QDateTime modified = QFileInfo(store.filePath()).lastModified();
+
+        QCOMPARE(store.load(), expected);
+        // Reading never repairs or rewrites the file, usable or not.
+        QCOMPARE(readAll(store.filePath()), content);
+        QCOMPARE(QFileInfo(store.filePath()).lastModified(), modified);
+    }
+
+    void saveRoundTripsCompactly_data()
+    {
+        QTest::addColumn<PersistedSettings>("settings");
+        QTest::addRow("the example settings") << exampleSettings();
+        QTest::addRow("no last source") << oneProfile(validDecoded(), true);
+        QTest::addRow("empty custom name")
+            << oneProfile({QStringLiteral("k"), QString(), CalibrationProfile::defaultProfile(), 0.1 + 0.2});
+        QTest::addRow("non-ASCII and escapes")
+            << oneProfile({QStringLiteral("k"), QStringLiteral("Écran \"Büro\"/\\\n"), {}, 1e-300});
+        QTest::addRow("nothing at all") << PersistedSettings{};
+    }
+
+    void saveRoundTripsCompactly()
+    {
+        QFETCH(PersistedSettings, settings);
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        store.save(settings);
+
+        QCOMPARE(store.load(), settings);
+        const QByteArray written = readAll(store.filePath());
+        QVERIFY(!written.contains('\n'));
+        QVERIFY(!written.contains(": "));
+        // An absent last source leaves the member out rather than writing null.
+        QCOMPARE(written.contains("lastSourceID"), settings.lastSourceID.has_value());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.json")});
+    }
+
+    void saveWritesEmptyCustomNameAsEmptyString()
+    {
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        store.save(oneProfile({QStringLiteral("k"), QString(), {}, 50}));
+        const QJsonObject profile = QJsonDocument::fromJson(readAll(store.filePath()))
+                                        .object()
+                                        .value(QStringLiteral("profiles"))
+                                        .toObject()
+                                        .value(QStringLiteral("k"))
+                                        .toObject();
+        QVERIFY(profile.value(QStringLiteral("customName")).isString());
+        QCOMPARE(profile.value(QStringLiteral("customName")).toString(), QString());
+    }
+
+    void saveOfNonFiniteNumberWritesNothing_data()
+    {
+        QTest::addColumn<PersistedSettings>("settings");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::addRow("NaN brightness") << oneProfile({QStringLiteral("k"), QString(), {}, nan});
+        QTest::addRow("infinite nits") << oneProfile(
+            {QStringLiteral("k"), QString(), CalibrationProfile{{{0, inf}}}, 1});
+        QTest::addRow("NaN percentage") << oneProfile(
+            {QStringLiteral("k"), QString(), CalibrationProfile{{{nan, 1}}}, 1});
+    }
+
+    void saveOfNonFiniteNumberWritesNothing()
+    {
+        QFETCH(PersistedSettings, settings);
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        store.save(exampleSettings());
+        const QByteArray before = readAll(store.filePath());
+
+        store.save(settings);
+        QCOMPARE(readAll(store.filePath()), before);
+        QCOMPARE(store.load(), exampleSettings());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.json")});
+    }
+
+    void saveReplacesTheWholeFile()
+    {
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        store.save(exampleSettings());
+        const PersistedSettings smaller{false, std::nullopt, {}};
+        store.save(smaller);
+        QCOMPARE(store.load(), smaller);
+    }
+
+    void failedSaveIsSilent()
+    {
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        // A folder where the file should be makes every write fail, even for root.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("settings.json")));
+        store.save(exampleSettings());
+        QVERIFY(QFileInfo(store.filePath()).isDir());
+        QCOMPARE(store.load(), PersistedSettings{});
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_SettingsStore)
+#include "tst_settingsstore.moc"
