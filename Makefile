@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: all setup configure build test run clean format format-check test-asan test-tsan
+.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak
 
 all: build
 
@@ -34,6 +34,10 @@ format-check:
 
 clean:
 	rm -rf $(BUILD)
+
+# The crash-safety test with 1000 kills instead of 200.
+soak: build
+	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) --output-on-failure -R tst_settingscrash
 
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer.
 # Each has its own build folder; any report fails the run.
