@@ -107,6 +107,8 @@ SettingsStore::SettingsStore()
 
 SettingsStore::SettingsStore(const QString &folder)
 {
+    if (folder.isEmpty())
+        return;
     QDir().mkpath(folder);
     removeInterruptedSaves(QDir(folder));
     m_filePath = QDir(folder).filePath(QStringLiteral("settings.json"));
@@ -120,7 +122,9 @@ QString SettingsStore::defaultFolder()
     // Linux users look for settings in the config folder.
     const auto base = QStandardPaths::GenericConfigLocation;
 #endif
-    return QStandardPaths::writableLocation(base) + QStringLiteral("/Lumivale");
+    const QString location = QStandardPaths::writableLocation(base);
+    // Without a location the settings live in memory only: load gives the defaults, save writes nothing.
+    return location.isEmpty() ? QString() : location + QStringLiteral("/Lumivale");
 }
 
 PersistedSettings SettingsStore::load() const
