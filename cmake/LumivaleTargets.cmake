@@ -6,7 +6,9 @@ function(lumivale_target_defaults target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(LUMIVALE_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=${LUMIVALE_SANITIZE} -fno-omit-frame-pointer)
+    # Every report stops the program, so a test cannot pass over one.
+    target_compile_options(${target} PRIVATE
+      -fsanitize=${LUMIVALE_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${LUMIVALE_SANITIZE})
   endif()
 endfunction()

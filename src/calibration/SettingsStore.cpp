@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -84,6 +85,19 @@ bool allFinite(const PersistedSettings &settings)
     return true;
 }
 
+// QSaveFile names its temporary "settings.json.XXXXXX" just before renaming it over the file; a process
+// killed between the two leaves it behind for good. The next start removes such leftovers.
+void removeInterruptedSaves(const QDir &folder)
+{
+    static const QRegularExpression leftover(QStringLiteral("^settings\\.json\\.[A-Za-z0-9]{6}$"));
+    const auto entries = folder.entryInfoList(
+        {QStringLiteral("settings.json.??????")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (leftover.match(entry.fileName()).hasMatch())
+            QFile::remove(entry.filePath());
+    }
+}
+
 } // namespace
 
 SettingsStore::SettingsStore()
@@ -93,7 +107,10 @@ SettingsStore::SettingsStore()
 
 SettingsStore::SettingsStore(const QString &folder)
 {
+    if (folder.isEmpty())
+        return;
     QDir().mkpath(folder);
+    removeInterruptedSaves(QDir(folder));
     m_filePath = QDir(folder).filePath(QStringLiteral("settings.json"));
 }
 
@@ -105,7 +122,9 @@ QString SettingsStore::defaultFolder()
     // Linux users look for settings in the config folder.
     const auto base = QStandardPaths::GenericConfigLocation;
 #endif
-    return QStandardPaths::writableLocation(base) + QStringLiteral("/Lumivale");
+    const QString location = QStandardPaths::writableLocation(base);
+    // Without a location the settings live in memory only: load gives the defaults, save writes nothing.
+    return location.isEmpty() ? QString() : location + QStringLiteral("/Lumivale");
 }
 
 PersistedSettings SettingsStore::load() const

@@ -14,6 +14,7 @@ public:
     // $XDG_CONFIG_HOME/Lumivale (~/.config/Lumivale) elsewhere.
     SettingsStore();
     // "settings.json" in folder, which is created with its parents if missing (errors are ignored).
+    // Temporary files that a killed save left in the folder are removed.
     explicit SettingsStore(const QString &folder);
     virtual ~SettingsStore() = default;
 

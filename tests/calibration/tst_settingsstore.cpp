@@ -98,6 +98,32 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(store.filePath()));
     }
 
+    void defaultLocationFollowsXdgConfigHome()
+    {
+        QTemporaryDir dir;
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        SettingsStore store;
+        if (saved.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", saved);
+        QCOMPARE(store.filePath(), dir.path() + QStringLiteral("/Lumivale/settings.json"));
+        QVERIFY(QFileInfo(dir.path() + QStringLiteral("/Lumivale")).isDir());
+    }
+
+    void withoutLocationSettingsStayInMemory()
+    {
+        QTemporaryDir dir;
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        SettingsStore store{QString()};
+        store.save(exampleSettings());
+        QCOMPARE(store.load(), PersistedSettings{});
+        QVERIFY(QDir(dir.path()).isEmpty());
+        QDir::setCurrent(cwd);
+    }
+
     void load_data()
     {
         QTest::addColumn<QByteArray>("content");

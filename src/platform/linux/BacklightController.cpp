@@ -1,0 +1,136 @@
+#include "platform/linux/BacklightController.h"
+
+#include "platform/linux/DrmConnector.h"
+#include "platform/linux/Sysfs.h"
+
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+const QString noBacklightText = QStringLiteral(
+    "No backlight device was found for the built-in display. Check that its graphics driver is loaded.");
+
+// The order the kernel's backlight documentation asks for when several devices drive one panel.
+int preference(const QString &type)
+{
+    if (type == QLatin1String("firmware"))
+        return 0;
+    if (type == QLatin1String("platform"))
+        return 1;
+    if (type == QLatin1String("raw"))
+        return 2;
+    return 3;
+}
+
+} // namespace
+
+BacklightController::BacklightController(QString backlightRoot, QString drmRoot, QDBusConnection bus)
+    : m_backlightRoot(std::move(backlightRoot))
+    , m_drmRoot(std::move(drmRoot))
+    , m_bus(std::move(bus))
+{
+}
+
+QFuture<double> BacklightController::readBrightness(quint32 displayID)
+{
+    return m_executor.run([this, displayID] { return read(displayID); });
+}
+
+QFuture<void> BacklightController::setBrightness(double value, quint32 displayID)
+{
+    return m_executor.run([this, value, displayID] { write(value, displayID); });
+}
+
+QString BacklightController::deviceFor(quint32 displayID) const
+{
+    const std::optional<DrmConnector> connector = DrmConnector::fromDisplayNumber(displayID);
+    if (!connector)
+        throw DDCError::commandFailed(noBacklightText);
+    // Class folders hold links into /sys/devices; where a device really sits says what it belongs to.
+    const QString connectorPath = QFileInfo(connector->path(m_drmRoot)).canonicalFilePath();
+    const QString gpuPath
+        = QFileInfo(m_drmRoot + QStringLiteral("/card%1/device").arg(connector->card)).canonicalFilePath();
+    if (connectorPath.isEmpty())
+        throw DDCError::commandFailed(noBacklightText);
+
+    QString best;
+    int bestPreference = 0;
+    for (const QString &name : QDir(m_backlightRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString devicePath = QFileInfo(m_backlightRoot + QLatin1Char('/') + name).canonicalFilePath();
+        if (devicePath.isEmpty())
+            continue;
+        if (QFileInfo(devicePath).path() == connectorPath)
+            return name;
+        if (gpuPath.isEmpty() || !devicePath.startsWith(gpuPath + QLatin1Char('/')))
+            continue;
+        const int rank = preference(Sysfs::readText(devicePath + QStringLiteral("/type")).value_or(QString()));
+        if (best.isEmpty() || rank < bestPreference) {
+            best = name;
+            bestPreference = rank;
+        }
+    }
+    if (best.isEmpty())
+        throw DDCError::commandFailed(noBacklightText);
+    return best;
+}
+
+quint64 BacklightController::maximumOf(const QString &device) const
+{
+    const std::optional<quint64> maximum
+        = Sysfs::readNumber(m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/max_brightness"));
+    if (!maximum)
+        throw DDCError::commandFailed(
+            QStringLiteral("The maximum brightness of the backlight %1 could not be read.").arg(device));
+    if (*maximum == 0)
+        throw DDCError::commandFailed(
+            QStringLiteral("The backlight %1 reports a maximum brightness of 0, so it cannot be controlled.")
+                .arg(device));
+    return *maximum;
+}
+
+double BacklightController::read(quint32 displayID) const
+{
+    const QString device = deviceFor(displayID);
+    const quint64 maximum = maximumOf(device);
+    const std::optional<quint64> level
+        = Sysfs::readNumber(m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/brightness"));
+    if (!level)
+        throw DDCError::commandFailed(
+            QStringLiteral("The brightness of the backlight %1 could not be read.").arg(device));
+    if (*level > maximum)
+        throw DDCError::unsupported();
+    return double(*level) * 100.0 / double(maximum);
+}
+
+void BacklightController::write(double value, quint32 displayID) const
+{
+    const QString device = deviceFor(displayID);
+    const quint64 maximum = maximumOf(device);
+    const double clamped = value >= 0.0 ? std::min(value, 100.0) : 0.0; // NaN fails the test and gives 0
+    const auto level = static_cast<quint64>(std::llround(double(maximum) * clamped / 100.0));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+        QStringLiteral("/org/freedesktop/login1/session/auto"), QStringLiteral("org.freedesktop.login1.Session"),
+        QStringLiteral("SetBrightness"));
+    // quint32 so that the signature is "ssu"; logind rejects a signed "i".
+    call << QStringLiteral("backlight") << device << static_cast<quint32>(level);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, static_cast<int>(logindTimeout.count()));
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return;
+    const QString reason = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+
+    const QString path = m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/brightness");
+    if (!QFileInfo(path).isWritable())
+        throw DDCError::commandFailed(
+            QStringLiteral("The brightness of the built-in display could not be set: %1").arg(reason));
+    // Unbuffered, so that the kernel's refusal of the value shows up as a failed write.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(QByteArray::number(level)) < 0)
+        throw DDCError::commandFailed(
+            QStringLiteral("The brightness of the built-in display could not be set: %1").arg(file.errorString()));
+}

@@ -1,0 +1,124 @@
+#include "platform/linux/DdcutilController.h"
+
+#include "displays/ToolProcess.h"
+#include "platform/linux/DdcutilOutput.h"
+#include "platform/linux/DrmConnector.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+const QString brightnessCode = QStringLiteral("10");
+
+// The I2C adapter of a connector: "i2c-N" directly under it (the DisplayPort AUX channel), else the
+// one its "ddc" link leads to.
+std::optional<QString> i2cBus(const QString &connectorPath)
+{
+    static const QRegularExpression adapter(QStringLiteral("^i2c-([0-9]+)$"));
+    for (const QString &folder : {connectorPath, connectorPath + QStringLiteral("/ddc/i2c-dev")}) {
+        for (const QString &entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QRegularExpressionMatch match = adapter.match(entry);
+            if (match.hasMatch())
+                return match.captured(1);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DdcutilController::DdcutilController(std::optional<QString> executable, QString drmRoot)
+    : m_executable(std::move(executable))
+    , m_drmRoot(std::move(drmRoot))
+{
+}
+
+QStringList DdcutilController::defaultLocations()
+{
+    return {QStringLiteral("/usr/bin/ddcutil"), QStringLiteral("/usr/local/bin/ddcutil")};
+}
+
+std::optional<QString> DdcutilController::findExecutable(const QStringList &candidates)
+{
+    for (const QString &candidate : candidates) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable())
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QFuture<double> DdcutilController::readBrightness(quint32 displayID)
+{
+    return m_executor.run([this, displayID] { return read(displayID); });
+}
+
+QFuture<void> DdcutilController::setBrightness(double value, quint32 displayID)
+{
+    return m_executor.run([this, value, displayID] { write(value, displayID); });
+}
+
+QString DdcutilController::busFor(quint32 displayID) const
+{
+    const std::optional<DrmConnector> connector = DrmConnector::fromDisplayNumber(displayID);
+    const std::optional<QString> bus = connector ? i2cBus(connector->path(m_drmRoot)) : std::nullopt;
+    if (!bus)
+        throw DDCError::commandFailed(DdcutilOutput::noBusText);
+    return *bus;
+}
+
+QString DdcutilController::run(const QStringList &arguments) const
+{
+    if (!m_executable)
+        throw DDCError::commandFailed(DdcutilOutput::missingText);
+    const ToolRun run = runTool(*m_executable, arguments, toolTimeout);
+    if (run.outcome != ToolRun::Outcome::finished || run.exitCode != 0)
+        throw DDCError::commandFailed(DdcutilOutput::failureText(run));
+    return run.standardOutput;
+}
+
+double DdcutilController::read(quint32 displayID)
+{
+    m_maximum.remove(displayID);
+    if (!m_executable)
+        throw DDCError::commandFailed(DdcutilOutput::missingText);
+    const QString bus = busFor(displayID);
+    const std::optional<VcpValue> value = DdcutilOutput::parseBriefGetVcp(
+        run({QStringLiteral("--bus"), bus, QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
+    const std::optional<double> percent = value ? DdcutilOutput::percent(*value) : std::nullopt;
+    if (!percent)
+        throw DDCError::unsupported();
+    m_maximum.insert(displayID, value->maximum);
+    return *percent;
+}
+
+void DdcutilController::write(double value, quint32 displayID)
+{
+    // Dropped now and put back only when the write succeeds, so any failure forgets it.
+    const std::optional<quint32> cached
+        = m_maximum.contains(displayID) ? std::optional(m_maximum.take(displayID)) : std::nullopt;
+    if (!m_executable)
+        throw DDCError::commandFailed(DdcutilOutput::missingText);
+    const QString bus = busFor(displayID);
+
+    quint32 maximum = 0;
+    if (cached) {
+        maximum = *cached;
+    } else {
+        const std::optional<VcpValue> current = DdcutilOutput::parseBriefGetVcp(
+            run({QStringLiteral("--bus"), bus, QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
+        if (!current || current->maximum == 0)
+            throw DDCError::unsupported();
+        maximum = current->maximum;
+    }
+
+    const double clamped = value >= 0.0 ? std::min(value, 100.0) : 0.0; // NaN fails the test and gives 0
+    const long long raw = std::llround(double(maximum) * clamped / 100.0);
+    // ddcutil reads the value back after setting it and fails when the monitor did not take it.
+    run({QStringLiteral("--bus"), bus, QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
+    m_maximum.insert(displayID, maximum);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "displays/DDCControlling.h"
+#include "displays/SerialExecutor.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// External monitors over DDC/CI through the ddcutil command-line tool. The display number names a DRM
+// connector (DrmConnector); the connector's I2C bus is passed as --bus N on every call, since ddcutil's
+// own detection costs seconds. One child at a time, on this object's own thread, each bounded by
+// toolTimeout. ddcutil runs with the application's environment, so the user's ddcutilrc applies.
+class DdcutilController final : public DDCControlling {
+public:
+    // executable: the ddcutil to run, or nothing when it was not found (every call then fails with the
+    // install hint). drmRoot: the DRM class folder the connectors are looked up in.
+    explicit DdcutilController(std::optional<QString> executable, QString drmRoot = QStringLiteral("/sys/class/drm"));
+
+    // The first of candidates that is an executable file. Called once, at start-up.
+    static std::optional<QString> findExecutable(const QStringList &candidates = defaultLocations());
+    static QStringList defaultLocations();
+
+    QFuture<double> readBrightness(quint32 displayID) override;
+    QFuture<void> setBrightness(double value, quint32 displayID) override;
+
+private:
+    // Executor thread only. Each throws a DDCError on failure.
+    QString busFor(quint32 displayID) const;
+    QString run(const QStringList &arguments) const;
+    double read(quint32 displayID);
+    void write(double value, quint32 displayID);
+
+    const std::optional<QString> m_executable;
+    const QString m_drmRoot;
+    // The last maximum read per display, touched only on the executor thread; dropped on any failure.
+    QHash<quint32, quint32> m_maximum;
+    SerialExecutor m_executor;
+};

@@ -1,0 +1,78 @@
+#include "platform/linux/DrmConnector.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Indexed by the kernel's DRM_MODE_CONNECTOR_* numbers, spelled as drm_connector_enum_list names them.
+constexpr std::array<const char *, 21> typeNames{"Unknown", "VGA", "DVI-I", "DVI-D", "DVI-A", "Composite", "SVIDEO",
+    "LVDS", "Component", "DIN", "DP", "HDMI-A", "HDMI-B", "TV", "eDP", "Virtual", "DSI", "DPI", "Writeback", "SPI",
+    "USB"};
+
+constexpr quint32 lvds = 7;
+constexpr quint32 eDP = 14;
+constexpr quint32 dsi = 16;
+
+constexpr quint32 maxCard = 0xFFFF;
+constexpr quint32 maxTypeIndex = 0xFF;
+
+bool fits(const DrmConnector &connector)
+{
+    return connector.card <= maxCard && connector.type < typeNames.size() && connector.typeIndex >= 1
+        && connector.typeIndex <= maxTypeIndex;
+}
+
+} // namespace
+
+std::optional<DrmConnector> DrmConnector::fromDirectoryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^card([0-9]{1,5})-(.+)-([0-9]{1,3})$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+
+    DrmConnector connector;
+    connector.card = match.captured(1).toUInt();
+    connector.typeIndex = match.captured(3).toUInt();
+    const QString type = match.captured(2);
+    const auto found = std::find_if(
+        typeNames.begin(), typeNames.end(), [&](const char *typeName) { return type == QLatin1String(typeName); });
+    if (found == typeNames.end())
+        return std::nullopt;
+    connector.type = static_cast<quint32>(found - typeNames.begin());
+    // Leading zeros and out-of-range parts would not lead back to this folder.
+    if (!fits(connector) || connector.directoryName() != name)
+        return std::nullopt;
+    return connector;
+}
+
+std::optional<DrmConnector> DrmConnector::fromDisplayNumber(quint32 number)
+{
+    const DrmConnector connector{number >> 16, number >> 8 & 0xFF, number & 0xFF};
+    if (!fits(connector))
+        return std::nullopt;
+    return connector;
+}
+
+QString DrmConnector::typeName() const
+{
+    return type < typeNames.size() ? QString::fromLatin1(typeNames[type]) : QString();
+}
+
+QString DrmConnector::directoryName() const
+{
+    return QStringLiteral("card%1-%2-%3").arg(card).arg(typeName()).arg(typeIndex);
+}
+
+bool DrmConnector::isBuiltIn() const
+{
+    return type == eDP || type == lvds || type == dsi;
+}
+
+QString DrmConnector::path(const QString &drmRoot) const
+{
+    return drmRoot + QLatin1Char('/') + directoryName();
+}

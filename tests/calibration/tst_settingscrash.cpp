@@ -1,0 +1,122 @@
+// Kills a process that saves settings in a tight loop, again and again, and checks that the file always
+// holds one whole generation: the one being saved or the one before it.
+#include "SettingsGenerations.h"
+#include "calibration/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+int killCount()
+{
+    bool ok = false;
+    const int kills = qEnvironmentVariableIntValue("LUMIVALE_CRASH_KILLS", &ok);
+    return ok && kills > 0 ? kills : 200;
+}
+
+} // namespace
+
+class tst_SettingsCrash : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startRemovesOnlyLeftoversOfInterruptedSaves_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::addRow("a killed save's temporary") << QStringLiteral("settings.json.OzauzG") << true;
+        QTest::addRow("one with digits") << QStringLiteral("settings.json.a1B2c3") << true;
+        QTest::addRow("a user's backup") << QStringLiteral("settings.json.bak") << false;
+        QTest::addRow("seven characters") << QStringLiteral("settings.json.abcdefg") << false;
+        QTest::addRow("another file's temporary") << QStringLiteral("other.json.OzauzG") << false;
+        QTest::addRow("punctuation") << QStringLiteral("settings.json.ab-def") << false;
+    }
+
+    void startRemovesOnlyLeftoversOfInterruptedSaves()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        SettingsStore(dir.path()).save(settingsGeneration(3));
+        QFile extra(dir.filePath(name));
+        QVERIFY(extra.open(QIODevice::WriteOnly));
+        extra.write("{}");
+        extra.close();
+
+        const SettingsStore restarted(dir.path());
+        QCOMPARE(QFile::exists(dir.filePath(name)), !removed);
+        QCOMPARE(restarted.load(), settingsGeneration(3));
+    }
+
+    void killedSaverLeavesOneWholeGeneration()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Lumivale"));
+        const QString file = folder + QStringLiteral("/settings.json");
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("seed %u", seed);
+        QRandomGenerator random(seed);
+
+        qint64 onDisk = -1; // the generation in the file; -1 while there is none
+        int leftBehind = 0;
+        const int kills = killCount();
+        for (int kill = 0; kill < kills; ++kill) {
+            QProcess saver;
+            saver.start(QStringLiteral(SETTINGS_SAVER), {folder, QString::number(onDisk + 1)});
+            QVERIFY2(saver.waitForReadyRead(30'000), qPrintable(saver.errorString()));
+            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(3000)));
+            saver.kill();
+            QVERIFY(saver.waitForFinished(30'000));
+            QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+
+            const QList<QByteArray> lines = saver.readAllStandardOutput().split('\n');
+            // The output ends with a line break, so the last complete announcement is second to last.
+            QVERIFY(lines.size() >= 2);
+            const qint64 announced = lines.at(lines.size() - 2).toLongLong();
+            QVERIFY(announced > onDisk);
+
+            qint64 found = -1;
+            if (QFile::exists(file)) {
+                QFile in(file);
+                QVERIFY(in.open(QIODevice::ReadOnly));
+                const std::optional<PersistedSettings> decoded = SettingsStore::decode(in.readAll());
+                QVERIFY2(decoded, qPrintable(QStringLiteral("kill %1: the file does not decode").arg(kill)));
+                found = generationOf(*decoded);
+                QCOMPARE(*decoded, settingsGeneration(found));
+            }
+            // Either the save under way finished, or the file holds the generation before it.
+            QVERIFY2(found == announced || found == announced - 1,
+                qPrintable(QStringLiteral("kill %1: generation %2 on disk, %3 announced")
+                               .arg(kill)
+                               .arg(found)
+                               .arg(announced)));
+
+            const QStringList beforeRestart = folderEntries(folder);
+            if (beforeRestart.size() > (found >= 0 ? 1 : 0))
+                ++leftBehind;
+            // The next start of the application.
+            const SettingsStore store(folder);
+            QCOMPARE(store.load(), found >= 0 ? settingsGeneration(found) : PersistedSettings{});
+            QCOMPARE(folderEntries(folder), found >= 0 ? QStringList{QStringLiteral("settings.json")} : QStringList{});
+            onDisk = found;
+        }
+        qInfo("%d kills, %d left a temporary file until the next start, %lld generations saved", kills, leftBehind,
+            onDisk + 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SettingsCrash)
+#include "tst_settingscrash.moc"
