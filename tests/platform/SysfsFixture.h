@@ -51,7 +51,10 @@ public:
     }
 
     // The DisplayPort AUX adapter, a direct i2c-N child of the connector.
-    void addI2cChild(const QString &connector, int bus) { QDir().mkpath(connector + QStringLiteral("/i2c-%1").arg(bus)); }
+    void addI2cChild(const QString &connector, int bus)
+    {
+        QDir().mkpath(connector + QStringLiteral("/i2c-%1").arg(bus));
+    }
 
     // The connector's ddc link to an adapter elsewhere, with its i2c-dev node.
     void addDdcLink(const QString &connector, int bus)

@@ -166,29 +166,27 @@ void TestDdcutilController::reads_data()
     QTest::addRow("maximum 255") << QByteArray("VCP 10 C 128 255\n") << QByteArray() << 0 << 128 * 100.0 / 255
                                  << QString();
     QTest::addRow("current 0") << QByteArray("VCP 10 C 0 100\n") << QByteArray() << 0 << 0.0 << QString();
-    QTest::addRow("current at the maximum") << QByteArray("VCP 10 C 75 75") << QByteArray() << 0 << 100.0
-                                            << QString();
+    QTest::addRow("current at the maximum") << QByteArray("VCP 10 C 75 75") << QByteArray() << 0 << 100.0 << QString();
     QTest::addRow("runs of spaces, other lines around")
-        << QByteArray("Unable to open directory /sys/bus/i2c/devices\nVCP 10  C  50   100  \nbye\n") << QByteArray() << 0
-        << 50.0 << QString();
+        << QByteArray("Unable to open directory /sys/bus/i2c/devices\nVCP 10  C  50   100  \nbye\n") << QByteArray()
+        << 0 << 50.0 << QString();
     QTest::addRow("maximum 0") << QByteArray("VCP 10 C 0 0\n") << QByteArray() << 0 << fails << QString();
-    QTest::addRow("current above the maximum") << QByteArray("VCP 10 C 101 100\n") << QByteArray() << 0 << fails
-                                               << QString();
-    QTest::addRow("another feature's line") << QByteArray("VCP 12 C 50 100\n") << QByteArray() << 0 << fails
-                                            << QString();
-    QTest::addRow("non-continuous answer") << QByteArray("VCP 10 SNC x01\n") << QByteArray() << 0 << fails
-                                           << QString();
+    QTest::addRow("current above the maximum")
+        << QByteArray("VCP 10 C 101 100\n") << QByteArray() << 0 << fails << QString();
+    QTest::addRow("another feature's line")
+        << QByteArray("VCP 12 C 50 100\n") << QByteArray() << 0 << fails << QString();
+    QTest::addRow("non-continuous answer") << QByteArray("VCP 10 SNC x01\n") << QByteArray() << 0 << fails << QString();
     QTest::addRow("negative number") << QByteArray("VCP 10 C -1 100\n") << QByteArray() << 0 << fails << QString();
     QTest::addRow("normal output, not brief")
         << QByteArray("VCP code 0x10 (Brightness                    ): current value =    60, max value =   100\n")
         << QByteArray() << 0 << fails << QString();
     QTest::addRow("success without output") << QByteArray() << QByteArray() << 0 << fails << QString();
-    QTest::addRow("invalid UTF-8 reads as nothing") << QByteArray("VCP 10 C 60 100\n\xff\n") << QByteArray() << 0
-                                                    << fails << QString();
+    QTest::addRow("invalid UTF-8 reads as nothing")
+        << QByteArray("VCP 10 C 60 100\n\xff\n") << QByteArray() << 0 << fails << QString();
 
-    QTest::addRow("no i2c devices")
-        << QByteArray() << QByteArray("No /dev/i2c devices exist.\nddcutil requires module i2c-dev.\n") << 1 << fails
-        << DdcutilOutput::noI2cDevicesText;
+    QTest::addRow("no i2c devices") << QByteArray()
+                                    << QByteArray("No /dev/i2c devices exist.\nddcutil requires module i2c-dev.\n") << 1
+                                    << fails << DdcutilOutput::noI2cDevicesText;
     QTest::addRow("permission denied on the bus")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
         << QByteArray("Open failed for /dev/i2c-5: errno=EACCES(13): Permission denied\n") << 1 << fails
@@ -197,10 +195,10 @@ void TestDdcutilController::reads_data()
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
         << QByteArray("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address\n") << 1 << fails
         << QStringLiteral("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address");
-    QTest::addRow("ddcutil's own message from stdout") << QByteArray("Bus /dev/i2c-5 not found\n") << QByteArray()
-                                                       << 1 << fails << QStringLiteral("Bus /dev/i2c-5 not found");
-    QTest::addRow("error line with a failing status") << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails
-                                                      << QStringLiteral("VCP 10 ERR");
+    QTest::addRow("ddcutil's own message from stdout") << QByteArray("Bus /dev/i2c-5 not found\n") << QByteArray() << 1
+                                                       << fails << QStringLiteral("Bus /dev/i2c-5 not found");
+    QTest::addRow("error line with a failing status")
+        << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails << QStringLiteral("VCP 10 ERR");
     QTest::addRow("valid line but a failing status")
         << QByteArray("VCP 10 C 60 100\n") << QByteArray("Maximum retries exceeded\n") << 1 << fails
         << QStringLiteral("Maximum retries exceeded");
@@ -264,7 +262,8 @@ void TestDdcutilController::findsTheBus()
 
     m_tool->answer(QStringLiteral("getvcp"), "VCP 10 C 30 100\n");
     DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
-    const Outcome outcome = outcomeOf(controller.readBrightness(DrmConnector::fromDirectoryName(connector)->displayNumber()));
+    const Outcome outcome
+        = outcomeOf(controller.readBrightness(DrmConnector::fromDirectoryName(connector)->displayNumber()));
 
     if (bus.isEmpty()) {
         QCOMPARE(outcome.error, DdcutilOutput::noBusText);
@@ -310,7 +309,7 @@ void TestDdcutilController::writes_data()
     QTest::addRow("percent of 100") << QByteArray("VCP 10 C 10 100") << 0 << QByteArray() << 0 << 40.0
                                     << QStringList{getvcpOnBus5, setvcp(40)} << QString();
     QTest::addRow("half of 255 rounds away from zero") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0
-                                                        << 50.0 << QStringList{getvcpOnBus5, setvcp(128)} << QString();
+                                                       << 50.0 << QStringList{getvcpOnBus5, setvcp(128)} << QString();
     QTest::addRow("below a half rounds down") << QByteArray("VCP 10 C 10 100") << 0 << QByteArray() << 0 << 33.4
                                               << QStringList{getvcpOnBus5, setvcp(33)} << QString();
     QTest::addRow("wide maximum") << QByteArray("VCP 10 C 10 65535") << 0 << QByteArray() << 0 << 1.0
@@ -385,8 +384,8 @@ void TestDdcutilController::keepsTheMaximumUntilAFailure()
     QCOMPARE(outcomeOf(controller.readBrightness(dp1)).error, QStringLiteral("Display not found"));
     m_tool->answer(QStringLiteral("getvcp"), "VCP 10 C 20 200\n");
     QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
-    QCOMPARE(m_tool->takeCalls(),
-        (QStringList{getvcpOnBus5, getvcpOnBus5, QStringLiteral("[--bus][5][setvcp][10][80]")}));
+    QCOMPARE(
+        m_tool->takeCalls(), (QStringList{getvcpOnBus5, getvcpOnBus5, QStringLiteral("[--bus][5][setvcp][10][80]")}));
 }
 
 void TestDdcutilController::toolThatCannotStart()

@@ -2,8 +2,8 @@
 #include "platform/linux/DrmConnector.h"
 #include "platform/linux/DrmDisplaySource.h"
 
-#include "calibration/SettingsStore.h"
 #include "SysfsFixture.h"
+#include "calibration/SettingsStore.h"
 
 #include <QTest>
 

@@ -45,8 +45,8 @@ void TestEdid::parsesRealMonitors_data()
         << edidFixture(QStringLiteral("lg-tv")) << EdidInfo{0x1E6D, 0x0001, 0, QStringLiteral("LG TV")};
     QTest::addRow("laptop panel without a name")
         << edidFixture(QStringLiteral("boe-laptop-panel")) << EdidInfo{0x09E5, 0x05F3, 0, QString()};
-    QTest::addRow("serial is little-endian")
-        << patched(dell, 12, QByteArray::fromHex("78563412")) << EdidInfo{0x10AC, 0x2005, 0x12345678, QStringLiteral("D1918H")};
+    QTest::addRow("serial is little-endian") << patched(dell, 12, QByteArray::fromHex("78563412"))
+                                             << EdidInfo{0x10AC, 0x2005, 0x12345678, QStringLiteral("D1918H")};
     QTest::addRow("product is little-endian, vendor big-endian")
         << patched(dell, 8, QByteArray::fromHex("4c2d3412")) << EdidInfo{0x4C2D, 0x1234, 0, QStringLiteral("D1918H")};
 }
