@@ -19,7 +19,8 @@ public:
                                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                                   "<busconfig><type>session</type><listen>unix:dir="
             + m_dir.path().toUtf8()
-            + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+            + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/><allow "
+              "receive_sender=\"*\"/>"
               "<allow own=\"*\"/></policy></busconfig>\n";
         const QString configPath = m_dir.filePath(QStringLiteral("bus.conf"));
         QFile file(configPath);
@@ -28,7 +29,8 @@ public:
         file.close();
 
         m_daemon.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+            {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
+                QStringLiteral("--print-address")});
         while (!m_daemon.canReadLine()) {
             if (!m_daemon.waitForReadyRead(30'000))
                 qFatal("dbus-daemon gave no address: %s", qPrintable(m_daemon.errorString()));

@@ -110,8 +110,8 @@ void TestBacklightController::choosesTheDevice_data()
         << QStringList{"gpu:amdgpu_bl0:raw", "gpu:vendor:platform"} << 20.0 << true;
     QTest::addRow("raw alone") << QStringList{"gpu:amdgpu_bl1:raw"} << 10.0 << true;
     QTest::addRow("another GPU's device is not ours") << QStringList{"card1:nvidia_0:raw"} << 0.0 << false;
-    QTest::addRow("a device outside the GPU is not ours") << QStringList{"platform:dell_backlight:platform"} << 0.0
-                                                           << false;
+    QTest::addRow("a device outside the GPU is not ours")
+        << QStringList{"platform:dell_backlight:platform"} << 0.0 << false;
     QTest::addRow("no backlight at all") << QStringList{} << 0.0 << false;
 }
 
@@ -159,7 +159,8 @@ void TestBacklightController::reads_data()
     QTest::addRow("uneven") << QByteArray("1\n") << QByteArray("3\n") << 100.0 / 3 << QString();
     QTest::addRow("maximum 0: no usable backlight")
         << QByteArray("0\n") << QByteArray("0\n") << fails
-        << QStringLiteral("The backlight intel_backlight reports a maximum brightness of 0, so it cannot be controlled.");
+        << QStringLiteral(
+               "The backlight intel_backlight reports a maximum brightness of 0, so it cannot be controlled.");
     QTest::addRow("level above the maximum") << QByteArray("300\n") << QByteArray("240\n") << fails << QString();
     QTest::addRow("level not a number") << QByteArray("bright\n") << QByteArray("240\n") << fails
                                         << QStringLiteral("The brightness of the backlight intel_backlight could not "
@@ -239,7 +240,8 @@ void TestBacklightController::writesTheFileWhenLogindIsAbsent()
     QFETCH(QByteArray, written);
 
     Laptop laptop;
-    laptop.sysfs.addBacklight(laptop.gpu + QStringLiteral("/backlight"), QStringLiteral("amdgpu_bl0"), "raw", maximum, 1);
+    laptop.sysfs.addBacklight(
+        laptop.gpu + QStringLiteral("/backlight"), QStringLiteral("amdgpu_bl0"), "raw", maximum, 1);
 
     const auto controller = controllerFor(laptop);
     const Outcome outcome = outcomeOf(controller->setBrightness(value, eDP1));
