@@ -125,6 +125,7 @@ private Q_SLOTS:
         QTest::addRow("current not UTF-8") << QByteArray("6\xff"
                                                          "0")
                                            << QByteArray("100") << unsupported;
+        QTest::addRow("current ending in half a character") << QByteArray("60\xc3") << QByteArray("100") << unsupported;
         QTest::addRow("maximum not UTF-8") << QByteArray("60") << QByteArray("\xc3(100") << unsupported;
     }
 
