@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak package test-package
+.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak fuzz
 
 all: build
 
@@ -39,6 +39,15 @@ clean:
 soak: build
 	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) --output-on-failure -R tst_settingscrash
 
+# Every libFuzzer target for FUZZ_SECONDS each (all at once), built with clang in build-fuzz/.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DBUILD_TESTING=OFF -DLUMIVALE_FUZZ=ON \
+	  -DLUMIVALE_SANITIZE=fuzzer-no-link,address,undefined $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS)
+	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer.
 # Each has its own build folder; any report fails the run.
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
@@ -58,6 +67,7 @@ test-tsan: setup
 
 # The Debian package, built in Release in its own folder, then installed and started by the package test.
 PACKAGE_BUILD ?= build-package
+.PHONY: package test-package
 package: setup
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package

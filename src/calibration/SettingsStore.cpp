@@ -207,5 +207,9 @@ std::optional<QByteArray> SettingsStore::encode(const PersistedSettings &setting
     QJsonObject root{{QStringLiteral("syncEnabled"), settings.syncEnabled}, {QStringLiteral("profiles"), profiles}};
     if (settings.lastSourceID)
         root.insert(QStringLiteral("lastSourceID"), *settings.lastSourceID);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    // Qt's reader drops U+FEFF at the start of a string as if it were a byte-order mark, so a name
+    // pasted with one would not read back. Escaped, it does; the bytes occur only inside strings.
+    json.replace("\xEF\xBB\xBF", "\\ufeff");
+    return json;
 }

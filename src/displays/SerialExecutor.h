@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QException>
 #include <QFuture>
+#include <QPromise>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
 
 // Runs submitted calls one at a time, in order, on one thread it owns. The destructor waits for
 // queued calls, so the last owner must not be one of them.
@@ -14,10 +19,30 @@ public:
     SerialExecutor(const SerialExecutor &) = delete;
     SerialExecutor &operator=(const SerialExecutor &) = delete;
 
-    // The call's result, or the BackendError it threw, arrives through the future.
+    // The call's result, or the exception it threw (a BackendError keeps its type), arrives through
+    // the future. The future is fed by a promise rather than by QtConcurrent::run: waiting on a
+    // QtConcurrent future takes a queued call off the pool and runs it on the waiting thread, beside
+    // the call that is running.
     template <typename Function> auto run(Function &&function)
     {
-        return QtConcurrent::run(&m_pool, std::forward<Function>(function));
+        using Result = std::invoke_result_t<std::decay_t<Function> &>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> future = promise->future();
+        promise->start();
+        m_pool.start([promise, function = std::forward<Function>(function)]() mutable {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    function();
+                else
+                    promise->addResult(function());
+            } catch (const QException &error) {
+                promise->setException(error);
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return future;
     }
 
 private:

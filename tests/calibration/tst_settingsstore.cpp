@@ -209,6 +209,8 @@ private Q_SLOTS:
             << oneProfile({QStringLiteral("k"), QString(), CalibrationProfile::defaultProfile(), 0.1 + 0.2});
         QTest::addRow("non-ASCII and escapes")
             << oneProfile({QStringLiteral("k"), QStringLiteral("Écran \"Büro\"/\\\n"), {}, 1e-300});
+        QTest::addRow("texts that start with U+FEFF") << PersistedSettings{true, QStringLiteral("\uFEFFk"),
+            {{QStringLiteral("\uFEFFk"), {QStringLiteral("\uFEFFk"), QStringLiteral("\uFEFF Desk \uFEFF"), {}, 50}}}};
         QTest::addRow("nothing at all") << PersistedSettings{};
     }
 

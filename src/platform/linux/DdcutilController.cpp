@@ -37,11 +37,6 @@ DdcutilController::DdcutilController(std::optional<QString> executable, QString 
 {
 }
 
-QStringList DdcutilController::defaultLocations()
-{
-    return {QStringLiteral("/usr/bin/ddcutil"), QStringLiteral("/usr/local/bin/ddcutil")};
-}
-
 std::optional<QString> DdcutilController::findExecutable(const QStringList &candidates)
 {
     for (const QString &candidate : candidates) {

@@ -20,8 +20,7 @@ public:
     explicit DdcutilController(std::optional<QString> executable, QString drmRoot = QStringLiteral("/sys/class/drm"));
 
     // The first of candidates that is an executable file. Called once, at start-up.
-    static std::optional<QString> findExecutable(const QStringList &candidates = defaultLocations());
-    static QStringList defaultLocations();
+    static std::optional<QString> findExecutable(const QStringList &candidates);
 
     QFuture<double> readBrightness(quint32 displayID) override;
     QFuture<void> setBrightness(double value, quint32 displayID) override;

@@ -1,13 +1,23 @@
-#include "platform/Platform.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include "calibration/SettingsStore.h"
 #include "platform/linux/BacklightController.h"
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/DrmDisplaySource.h"
 
+PlatformServices makeLinuxPlatformServices(const LinuxPlatformSetup &setup)
+{
+    return PlatformServices{
+        setup.settingsFolder ? std::make_shared<SettingsStore>(*setup.settingsFolder)
+                             : std::make_shared<SettingsStore>(),
+        std::make_shared<DdcutilController>(DdcutilController::findExecutable(setup.ddcutilLocations), setup.drmRoot),
+        std::make_shared<BacklightController>(
+            setup.backlightRoot, setup.drmRoot, setup.bus.value_or(QDBusConnection::systemBus())),
+        std::make_shared<DrmDisplaySource>(setup.drmRoot),
+    };
+}
+
 PlatformServices makePlatformServices()
 {
-    return PlatformServices{std::make_shared<SettingsStore>(),
-        std::make_shared<DdcutilController>(DdcutilController::findExecutable()),
-        std::make_shared<BacklightController>(), std::make_shared<DrmDisplaySource>()};
+    return makeLinuxPlatformServices(LinuxPlatformSetup{});
 }

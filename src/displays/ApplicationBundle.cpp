@@ -1,0 +1,7 @@
+#include "displays/ApplicationBundle.h"
+
+// Built on platforms without application bundles; macOS has its own in platform/macos.
+std::optional<QString> applicationBundlePath()
+{
+    return std::nullopt;
+}

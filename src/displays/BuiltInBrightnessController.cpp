@@ -1,0 +1,68 @@
+#include "displays/BuiltInBrightnessController.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <dlfcn.h>
+
+namespace {
+
+using GetBrightness = int32_t (*)(uint32_t, float *);
+using SetBrightness = int32_t (*)(uint32_t, float);
+
+void *openLibrary(const QString &path)
+{
+    return dlopen(QFile::encodeName(path).constData(), RTLD_LAZY);
+}
+
+// Looked up on every call, as the library is private and gives no promise about its symbols.
+template <typename Function> Function lookUp(void *handle, const char *name)
+{
+    if (!handle)
+        throw DDCError::unavailable();
+    void *symbol = dlsym(handle, name);
+    if (!symbol)
+        throw DDCError::unavailable();
+    return reinterpret_cast<Function>(symbol);
+}
+
+} // namespace
+
+BuiltInBrightnessController::BuiltInBrightnessController()
+    : BuiltInBrightnessController(
+        QStringLiteral("/System/Library/PrivateFrameworks/DisplayServices.framework/DisplayServices"))
+{
+}
+
+BuiltInBrightnessController::BuiltInBrightnessController(const QString &libraryPath)
+    : m_handle(openLibrary(libraryPath))
+{
+}
+
+BuiltInBrightnessController::~BuiltInBrightnessController() = default;
+
+QFuture<double> BuiltInBrightnessController::readBrightness(quint32 displayID)
+{
+    return m_executor.run([handle = m_handle, displayID] {
+        const auto get = lookUp<GetBrightness>(handle, "DisplayServicesGetBrightness");
+        float level = 0.0f;
+        if (get(displayID, &level) != 0)
+            throw DDCError::unsupported();
+        if (!(level >= 0.0f && level <= 1.0f)) // also not a number
+            throw DDCError::unsupported();
+        return double(level) * 100;
+    });
+}
+
+QFuture<void> BuiltInBrightnessController::setBrightness(double value, quint32 displayID)
+{
+    return m_executor.run([handle = m_handle, value, displayID] {
+        const auto set = lookUp<SetBrightness>(handle, "DisplayServicesSetBrightness");
+        const double level = value >= 0 ? std::min(value, 100.0) / 100 : 0.0;
+        if (set(displayID, static_cast<float>(level)) != 0)
+            throw DDCError::unsupported();
+    });
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Where the Linux platform finds what it works with. The defaults are the real system's.
+struct LinuxPlatformSetup {
+    std::optional<QString> settingsFolder; // absent: the user's config folder
+    QString drmRoot = QStringLiteral("/sys/class/drm");
+    QString backlightRoot = QStringLiteral("/sys/class/backlight");
+    QStringList ddcutilLocations{QStringLiteral("/usr/bin/ddcutil"), QStringLiteral("/usr/local/bin/ddcutil")};
+    std::optional<QDBusConnection> bus; // where logind is asked; absent: the system bus
+};
+
+// Settings in the config folder, the DRM display source, ddcutil for external monitors and the
+// backlight for the built-in panel. ddcutil is looked for once, here.
+PlatformServices makeLinuxPlatformServices(const LinuxPlatformSetup &setup);

@@ -1,0 +1,13 @@
+#include "displays/ApplicationBundle.h"
+
+#import <Foundation/Foundation.h>
+
+std::optional<QString> applicationBundlePath()
+{
+    @autoreleasepool {
+        NSString *path = [[NSBundle mainBundle] bundlePath];
+        if (!path)
+            return std::nullopt;
+        return QString::fromNSString(path);
+    }
+}

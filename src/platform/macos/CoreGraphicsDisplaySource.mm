@@ -1,0 +1,45 @@
+#include "platform/macos/CoreGraphicsDisplaySource.h"
+
+#import <AppKit/AppKit.h>
+#include <CoreGraphics/CoreGraphics.h>
+
+#include <algorithm>
+#include <vector>
+
+QList<OnlineDisplay> CoreGraphicsDisplaySource::onlineDisplays() const
+{
+    // Result codes are not looked at: a failed call leaves the count at 0, which lists nothing.
+    uint32_t count = 0;
+    CGGetOnlineDisplayList(0, nullptr, &count);
+    std::vector<CGDirectDisplayID> ids(count, 0);
+    CGGetOnlineDisplayList(count, ids.data(), &count);
+
+    const std::size_t n = std::min<std::size_t>(ids.size(), count);
+    QList<OnlineDisplay> displays;
+    displays.reserve(qsizetype(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const CGDirectDisplayID display = ids[i];
+        displays.append(OnlineDisplay{display, CGDisplayVendorNumber(display), CGDisplayModelNumber(display),
+            CGDisplaySerialNumber(display), CGDisplayIsBuiltin(display) != 0});
+    }
+    return displays;
+}
+
+QList<ScreenInfo> CoreGraphicsDisplaySource::screens() const
+{
+    QList<ScreenInfo> screens;
+    @autoreleasepool {
+        for (NSScreen *screen in [NSScreen screens]) {
+            ScreenInfo info;
+            // Only a number object counts; a missing key or a value of another kind names nothing.
+            id value = [[screen deviceDescription] objectForKey:@"NSScreenNumber"];
+            if ([value isKindOfClass:[NSNumber class]]) {
+                NSNumber *number = value;
+                info.displayNumber = quint32([number unsignedIntValue]);
+            }
+            info.localizedName = QString::fromNSString([screen localizedName]);
+            screens.append(info);
+        }
+    }
+    return screens;
+}

@@ -1,0 +1,16 @@
+#include "platform/Platform.h"
+
+#include "calibration/SettingsStore.h"
+#include "displays/BuiltInBrightnessController.h"
+#include "displays/DDCController.h"
+#include "platform/macos/CoreGraphicsDisplaySource.h"
+
+PlatformServices makePlatformServices()
+{
+    PlatformServices services;
+    services.store = std::make_shared<SettingsStore>();
+    services.ddc = std::make_shared<DDCController>(DDCController::findExecutable());
+    services.builtIn = std::make_shared<BuiltInBrightnessController>();
+    services.displaySource = std::make_shared<CoreGraphicsDisplaySource>();
+    return services;
+}

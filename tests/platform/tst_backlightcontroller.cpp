@@ -1,0 +1,297 @@
+#include "platform/linux/BacklightController.h"
+
+#include "FutureOutcome.h"
+#include "PrivateBus.h"
+#include "SysfsFixture.h"
+
+#include <QTest>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr quint32 eDP1 = 0x00'0E'01; // card0-eDP-1
+const QString login1 = QStringLiteral("org.freedesktop.login1");
+const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/auto");
+
+// A laptop: GPU 0000:00:02.0 with card0 and its eDP-1 panel, and an HDMI port.
+struct Laptop {
+    Laptop()
+    {
+        gpu = sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
+        panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"));
+        sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"));
+    }
+
+    QString brightnessFile(const QString &device) const
+    {
+        return sysfs.backlightRoot() + QLatin1Char('/') + device + QStringLiteral("/brightness");
+    }
+
+    SysfsFixture sysfs;
+    QString gpu;
+    QString panel;
+};
+
+} // namespace
+
+class TestBacklightController : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void choosesTheDevice_data();
+    void choosesTheDevice();
+    void reads_data();
+    void reads();
+
+    void writesThroughLogind();
+    void writesTheFileWhenLogindIsAbsent_data();
+    void writesTheFileWhenLogindIsAbsent();
+    void writesTheFileWhenLogindRefuses();
+    void failsWithLogindsReasonWhenTheFileCannotBeWritten();
+    void writeWithoutUsableBacklightSetsNothing();
+
+private:
+    std::unique_ptr<BacklightController> controllerFor(const Laptop &laptop) const;
+    void startLogind();
+
+    std::unique_ptr<PrivateBus> m_bus;
+    std::optional<QDBusConnection> m_logindConnection;
+    std::unique_ptr<RecordingObject> m_logind;
+};
+
+void TestBacklightController::initTestCase()
+{
+    m_bus = std::make_unique<PrivateBus>();
+}
+
+void TestBacklightController::cleanup()
+{
+    if (m_logindConnection) {
+        m_logindConnection->unregisterObject(sessionPath);
+        m_logindConnection->unregisterService(login1);
+        QDBusConnection::disconnectFromBus(m_logindConnection->name());
+        m_logindConnection.reset();
+    }
+    m_logind.reset();
+}
+
+std::unique_ptr<BacklightController> TestBacklightController::controllerFor(const Laptop &laptop) const
+{
+    return std::make_unique<BacklightController>(
+        laptop.sysfs.backlightRoot(), laptop.sysfs.drmRoot(), m_bus->connect(QStringLiteral("controller")));
+}
+
+// A stand-in for systemd-logind on the private bus.
+void TestBacklightController::startLogind()
+{
+    m_logind = std::make_unique<RecordingObject>();
+    m_logindConnection = m_bus->connect(QStringLiteral("logind"));
+    QVERIFY(m_logindConnection->isConnected());
+    QVERIFY(m_logindConnection->registerService(login1));
+    QVERIFY(m_logindConnection->registerVirtualObject(sessionPath, m_logind.get()));
+}
+
+void TestBacklightController::choosesTheDevice_data()
+{
+    QTest::addColumn<QStringList>("devices"); // "<place>:<name>:<type>", place = panel, gpu, card1 or platform
+    QTest::addColumn<double>("percent"); // each device's brightness is its position x 10 of max 100
+    QTest::addColumn<bool>("found");
+
+    QTest::addRow("child of the connector, over a firmware device")
+        << QStringList{"gpu:acpi_video0:firmware", "panel:intel_backlight:raw"} << 20.0 << true;
+    QTest::addRow("firmware before platform and raw on the GPU")
+        << QStringList{"gpu:amdgpu_bl0:raw", "gpu:vendor:platform", "gpu:acpi_video0:firmware"} << 30.0 << true;
+    QTest::addRow("platform before raw on the GPU")
+        << QStringList{"gpu:amdgpu_bl0:raw", "gpu:vendor:platform"} << 20.0 << true;
+    QTest::addRow("raw alone") << QStringList{"gpu:amdgpu_bl1:raw"} << 10.0 << true;
+    QTest::addRow("another GPU's device is not ours") << QStringList{"card1:nvidia_0:raw"} << 0.0 << false;
+    QTest::addRow("a device outside the GPU is not ours")
+        << QStringList{"platform:dell_backlight:platform"} << 0.0 << false;
+    QTest::addRow("no backlight at all") << QStringList{} << 0.0 << false;
+}
+
+void TestBacklightController::choosesTheDevice()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(double, percent);
+    QFETCH(bool, found);
+
+    Laptop laptop;
+    const QString otherGpu = laptop.sysfs.addCard(1, QStringLiteral("0000:01:00.0"));
+    const QString platform = laptop.sysfs.root() + QStringLiteral("/devices/platform/dell-laptop/backlight");
+    quint64 level = 0;
+    for (const QString &device : devices) {
+        const QStringList parts = device.split(u':');
+        const QString parent = parts[0] == u"panel" ? laptop.panel
+            : parts[0] == u"gpu"                    ? laptop.gpu + QStringLiteral("/backlight")
+            : parts[0] == u"card1"                  ? otherGpu + QStringLiteral("/backlight")
+                                                    : platform;
+        laptop.sysfs.addBacklight(parent, parts[1], parts[2], 100, level += 10);
+    }
+
+    const auto controller = controllerFor(laptop);
+    const Outcome outcome = outcomeOf(controller->readBrightness(eDP1));
+    if (found) {
+        QCOMPARE(outcome.value, percent);
+    } else {
+        QCOMPARE(outcome.error,
+            QStringLiteral("No backlight device was found for the built-in display. Check that its graphics driver is "
+                           "loaded."));
+    }
+}
+
+void TestBacklightController::reads_data()
+{
+    QTest::addColumn<QByteArray>("brightness");
+    QTest::addColumn<QByteArray>("maximum");
+    QTest::addColumn<double>("percent"); // NaN: fails
+    QTest::addColumn<QString>("error"); // empty: DDCError::unsupported
+
+    const double fails = std::numeric_limits<double>::quiet_NaN();
+    QTest::addRow("half") << QByteArray("120\n") << QByteArray("240\n") << 50.0 << QString();
+    QTest::addRow("off") << QByteArray("0\n") << QByteArray("96000\n") << 0.0 << QString();
+    QTest::addRow("full") << QByteArray("7\n") << QByteArray("7\n") << 100.0 << QString();
+    QTest::addRow("uneven") << QByteArray("1\n") << QByteArray("3\n") << 100.0 / 3 << QString();
+    QTest::addRow("maximum 0: no usable backlight")
+        << QByteArray("0\n") << QByteArray("0\n") << fails
+        << QStringLiteral(
+               "The backlight intel_backlight reports a maximum brightness of 0, so it cannot be controlled.");
+    QTest::addRow("level above the maximum") << QByteArray("300\n") << QByteArray("240\n") << fails << QString();
+    QTest::addRow("level not a number") << QByteArray("bright\n") << QByteArray("240\n") << fails
+                                        << QStringLiteral("The brightness of the backlight intel_backlight could not "
+                                                          "be read.");
+    QTest::addRow("negative level") << QByteArray("-1\n") << QByteArray("240\n") << fails
+                                    << QStringLiteral("The brightness of the backlight intel_backlight could not be "
+                                                      "read.");
+    QTest::addRow("maximum empty") << QByteArray("1\n") << QByteArray() << fails
+                                   << QStringLiteral("The maximum brightness of the backlight intel_backlight could "
+                                                     "not be read.");
+}
+
+void TestBacklightController::reads()
+{
+    QFETCH(QByteArray, brightness);
+    QFETCH(QByteArray, maximum);
+    QFETCH(double, percent);
+    QFETCH(QString, error);
+
+    Laptop laptop;
+    const QString device = laptop.sysfs.addBacklight(laptop.panel, QStringLiteral("intel_backlight"), "raw", 1, 1);
+    SysfsFixture::write(device + QStringLiteral("/brightness"), brightness);
+    SysfsFixture::write(device + QStringLiteral("/max_brightness"), maximum);
+
+    const auto controller = controllerFor(laptop);
+    const Outcome outcome = outcomeOf(controller->readBrightness(eDP1));
+    if (!std::isnan(percent))
+        QCOMPARE(outcome.value, percent);
+    else if (error.isEmpty())
+        QCOMPARE(outcome.kind, DDCError::Kind::unsupported);
+    else
+        QCOMPARE(outcome.error, error);
+}
+
+void TestBacklightController::writesThroughLogind()
+{
+    startLogind();
+    Laptop laptop;
+    laptop.sysfs.addBacklight(laptop.panel, QStringLiteral("intel_backlight"), "raw", 19200, 100);
+
+    const auto controller = controllerFor(laptop);
+    const Outcome outcome = outcomeOf(controller->setBrightness(62.5, eDP1));
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
+
+    const QList<QDBusMessage> calls = m_logind->calls();
+    QCOMPARE(calls.size(), 1);
+    const QDBusMessage &call = calls.first();
+    QCOMPARE(call.type(), QDBusMessage::MethodCallMessage);
+    QCOMPARE(call.path(), sessionPath);
+    QCOMPARE(call.interface(), QStringLiteral("org.freedesktop.login1.Session"));
+    QCOMPARE(call.member(), QStringLiteral("SetBrightness"));
+    QCOMPARE(call.signature(), QStringLiteral("ssu"));
+    const QVariantList arguments{QStringLiteral("backlight"), QStringLiteral("intel_backlight"), quint32(12000)};
+    QCOMPARE(call.arguments(), arguments);
+    // logind did it; the file is left alone.
+    QCOMPARE(SysfsFixture::read(laptop.brightnessFile(QStringLiteral("intel_backlight"))), QByteArray("100\n"));
+}
+
+void TestBacklightController::writesTheFileWhenLogindIsAbsent_data()
+{
+    QTest::addColumn<quint64>("maximum");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::addRow("half") << quint64(240) << 50.0 << QByteArray("120");
+    QTest::addRow("halves round up") << quint64(255) << 50.0 << QByteArray("128");
+    QTest::addRow("above 100") << quint64(255) << 150.0 << QByteArray("255");
+    QTest::addRow("below 0") << quint64(255) << -3.0 << QByteArray("0");
+    QTest::addRow("not a number") << quint64(255) << std::numeric_limits<double>::quiet_NaN() << QByteArray("0");
+    QTest::addRow("large maximum") << quint64(4'000'000'000) << 100.0 << QByteArray("4000000000");
+}
+
+void TestBacklightController::writesTheFileWhenLogindIsAbsent()
+{
+    QFETCH(quint64, maximum);
+    QFETCH(double, value);
+    QFETCH(QByteArray, written);
+
+    Laptop laptop;
+    laptop.sysfs.addBacklight(
+        laptop.gpu + QStringLiteral("/backlight"), QStringLiteral("amdgpu_bl0"), "raw", maximum, 1);
+
+    const auto controller = controllerFor(laptop);
+    const Outcome outcome = outcomeOf(controller->setBrightness(value, eDP1));
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
+    QCOMPARE(SysfsFixture::read(laptop.brightnessFile(QStringLiteral("amdgpu_bl0"))), written);
+}
+
+void TestBacklightController::writesTheFileWhenLogindRefuses()
+{
+    startLogind();
+    m_logind->refuseWith(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+        QStringLiteral("Session is not in foreground, refusing."));
+    Laptop laptop;
+    laptop.sysfs.addBacklight(laptop.panel, QStringLiteral("intel_backlight"), "raw", 1000, 10);
+
+    const auto controller = controllerFor(laptop);
+    const Outcome outcome = outcomeOf(controller->setBrightness(25, eDP1));
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
+    QCOMPARE(m_logind->calls().size(), 1);
+    QCOMPARE(SysfsFixture::read(laptop.brightnessFile(QStringLiteral("intel_backlight"))), QByteArray("250"));
+}
+
+void TestBacklightController::failsWithLogindsReasonWhenTheFileCannotBeWritten()
+{
+    startLogind();
+    m_logind->refuseWith(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+        QStringLiteral("Session is not in foreground, refusing."));
+    Laptop laptop;
+    // Without a brightness file there is nothing to fall back to (permissions would not stop root).
+    laptop.sysfs.addBacklight(laptop.panel, QStringLiteral("intel_backlight"), "raw", 1000, std::nullopt);
+
+    const auto controller = controllerFor(laptop);
+    const Outcome outcome = outcomeOf(controller->setBrightness(25, eDP1));
+    QCOMPARE(outcome.error,
+        QStringLiteral("The brightness of the built-in display could not be set: Session is not in foreground, "
+                       "refusing."));
+}
+
+void TestBacklightController::writeWithoutUsableBacklightSetsNothing()
+{
+    startLogind();
+    Laptop laptop;
+    laptop.sysfs.addBacklight(laptop.panel, QStringLiteral("intel_backlight"), "raw", 0, 0);
+
+    const auto controller = controllerFor(laptop);
+    QVERIFY(!outcomeOf(controller->setBrightness(25, eDP1)).succeeded);
+    QVERIFY(!outcomeOf(controller->setBrightness(25, 0x00'0B'01)).succeeded); // HDMI-A-1 has no backlight
+    QCOMPARE(m_logind->calls().size(), 0);
+    QCOMPARE(SysfsFixture::read(laptop.brightnessFile(QStringLiteral("intel_backlight"))), QByteArray("0\n"));
+}
+
+QTEST_GUILESS_MAIN(TestBacklightController)
+#include "tst_backlightcontroller.moc"

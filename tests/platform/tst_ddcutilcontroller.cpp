@@ -1,0 +1,386 @@
+#include "platform/linux/DdcutilController.h"
+
+#include "displays/ToolProcess.h"
+#include "platform/linux/DdcutilOutput.h"
+#include "platform/linux/DrmConnector.h"
+#include "platform/linux/LinuxPlatform.h"
+
+#include "FakeDdcutil.h"
+#include "FutureOutcome.h"
+#include "SysfsFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// card0-DP-1, whose AUX adapter is bus 5.
+constexpr quint32 dp1 = 0x00'0A'01;
+
+const QString getvcpOnBus5 = QStringLiteral("[--bus][5][--brief][getvcp][10]");
+
+} // namespace
+
+class TestDdcutilController : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void findsTheFirstExecutable_data();
+    void findsTheFirstExecutable();
+    void withoutDdcutilEveryCallSaysHowToInstall();
+
+    void reads_data();
+    void reads();
+    void findsTheBus_data();
+    void findsTheBus();
+    void displayWithoutConnectorHasNoBus_data();
+    void displayWithoutConnectorHasNoBus();
+    void writes_data();
+    void writes();
+    void keepsTheMaximumUntilAFailure();
+    void toolThatCannotStart();
+    void failureTextsOfRunsThatDidNotFinish();
+
+    void realDdcutilWithoutI2cSaysWhatToDo();
+
+private:
+    std::optional<SysfsFixture> m_sysfs;
+    QString m_dp1;
+    std::optional<FakeDdcutil> m_tool;
+};
+
+void TestDdcutilController::init()
+{
+    m_sysfs.emplace();
+    m_sysfs->addCard(0, QStringLiteral("0000:00:02.0"));
+    m_dp1 = m_sysfs->addConnector(0, QStringLiteral("card0-DP-1"));
+    m_sysfs->addI2cChild(m_dp1, 5);
+    m_tool.emplace();
+}
+
+void TestDdcutilController::findsTheFirstExecutable_data()
+{
+    QTest::addColumn<QStringList>("candidates"); // "x:" marks an executable file, "f:" a plain one, "d:" a folder
+    QTest::addColumn<int>("found"); // index into candidates, -1 for none
+
+    QTest::addRow("first of two") << QStringList{"x:a", "x:b"} << 0;
+    QTest::addRow("missing first skipped") << QStringList{"missing", "x:b"} << 1;
+    QTest::addRow("not executable skipped") << QStringList{"f:a", "x:b"} << 1;
+    QTest::addRow("folder skipped") << QStringList{"d:a", "x:b"} << 1;
+    QTest::addRow("none") << QStringList{"missing", "f:b"} << -1;
+}
+
+void TestDdcutilController::findsTheFirstExecutable()
+{
+    QFETCH(QStringList, candidates);
+    QFETCH(int, found);
+
+    const QTemporaryDir dir;
+    QStringList paths;
+    for (const QString &candidate : candidates) {
+        const QString path = dir.filePath(candidate.section(u':', -1));
+        if (candidate.startsWith(u"d:")) {
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else if (candidate.contains(u':')) {
+            SysfsFixture::write(path, "#!/bin/sh\n");
+            if (candidate.startsWith(u"x:"))
+                QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        paths.append(path);
+    }
+    const std::optional<QString> executable = DdcutilController::findExecutable(paths);
+    QCOMPARE(executable, found < 0 ? std::optional<QString>() : std::optional(paths[found]));
+}
+
+void TestDdcutilController::withoutDdcutilEveryCallSaysHowToInstall()
+{
+    DdcutilController controller(std::nullopt, m_sysfs->drmRoot());
+    QCOMPARE(outcomeOf(controller.readBrightness(dp1)).error, DdcutilOutput::missingText);
+    QCOMPARE(outcomeOf(controller.setBrightness(50, dp1)).error, DdcutilOutput::missingText);
+    // Also for a display without a bus: the missing tool is what the user must fix first.
+    QCOMPARE(outcomeOf(controller.readBrightness(0x00'0B'07)).error, DdcutilOutput::missingText);
+}
+
+void TestDdcutilController::reads_data()
+{
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<double>("percent"); // NaN: the read fails
+    QTest::addColumn<QString>("error"); // empty: DDCError::unsupported
+
+    const double fails = std::numeric_limits<double>::quiet_NaN();
+    QTest::addRow("brief line") << QByteArray("VCP 10 C 60 100\n") << QByteArray() << 0 << 60.0 << QString();
+    QTest::addRow("maximum 255") << QByteArray("VCP 10 C 128 255\n") << QByteArray() << 0 << 128 * 100.0 / 255
+                                 << QString();
+    QTest::addRow("current 0") << QByteArray("VCP 10 C 0 100\n") << QByteArray() << 0 << 0.0 << QString();
+    QTest::addRow("current at the maximum") << QByteArray("VCP 10 C 75 75") << QByteArray() << 0 << 100.0 << QString();
+    QTest::addRow("runs of spaces, other lines around")
+        << QByteArray("Unable to open directory /sys/bus/i2c/devices\nVCP 10  C  50   100  \nbye\n") << QByteArray()
+        << 0 << 50.0 << QString();
+    QTest::addRow("maximum 0") << QByteArray("VCP 10 C 0 0\n") << QByteArray() << 0 << fails << QString();
+    QTest::addRow("current above the maximum")
+        << QByteArray("VCP 10 C 101 100\n") << QByteArray() << 0 << fails << QString();
+    QTest::addRow("another feature's line")
+        << QByteArray("VCP 12 C 50 100\n") << QByteArray() << 0 << fails << QString();
+    QTest::addRow("non-continuous answer") << QByteArray("VCP 10 SNC x01\n") << QByteArray() << 0 << fails << QString();
+    QTest::addRow("negative number") << QByteArray("VCP 10 C -1 100\n") << QByteArray() << 0 << fails << QString();
+    QTest::addRow("normal output, not brief")
+        << QByteArray("VCP code 0x10 (Brightness                    ): current value =    60, max value =   100\n")
+        << QByteArray() << 0 << fails << QString();
+    QTest::addRow("success without output") << QByteArray() << QByteArray() << 0 << fails << QString();
+    QTest::addRow("invalid UTF-8 reads as nothing")
+        << QByteArray("VCP 10 C 60 100\n\xff\n") << QByteArray() << 0 << fails << QString();
+
+    QTest::addRow("no i2c devices") << QByteArray()
+                                    << QByteArray("No /dev/i2c devices exist.\nddcutil requires module i2c-dev.\n") << 1
+                                    << fails << DdcutilOutput::noI2cDevicesText;
+    QTest::addRow("permission denied on the bus")
+        << QByteArray("No monitor detected on bus /dev/i2c-5\n")
+        << QByteArray("Open failed for /dev/i2c-5: errno=EACCES(13): Permission denied\n") << 1 << fails
+        << DdcutilOutput::permissionText;
+    QTest::addRow("ddcutil's own message from stderr")
+        << QByteArray("No monitor detected on bus /dev/i2c-5\n")
+        << QByteArray("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address\n") << 1 << fails
+        << QStringLiteral("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address");
+    QTest::addRow("ddcutil's own message from stdout") << QByteArray("Bus /dev/i2c-5 not found\n") << QByteArray() << 1
+                                                       << fails << QStringLiteral("Bus /dev/i2c-5 not found");
+    QTest::addRow("error line with a failing status")
+        << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails << QStringLiteral("VCP 10 ERR");
+    QTest::addRow("valid line but a failing status")
+        << QByteArray("VCP 10 C 60 100\n") << QByteArray("Maximum retries exceeded\n") << 1 << fails
+        << QStringLiteral("Maximum retries exceeded");
+    QTest::addRow("fails silently") << QByteArray() << QByteArray() << 3 << fails
+                                    << QStringLiteral("ddcutil failed with exit status 3 and printed nothing.");
+}
+
+void TestDdcutilController::reads()
+{
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, rc);
+    QFETCH(double, percent);
+    QFETCH(QString, error);
+
+    m_tool->answer(QStringLiteral("getvcp"), out, err, rc);
+    DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
+    const Outcome outcome = outcomeOf(controller.readBrightness(dp1));
+
+    QCOMPARE(m_tool->takeCalls(), QStringList{getvcpOnBus5});
+    if (!std::isnan(percent)) {
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
+        QCOMPARE(*outcome.value, percent);
+    } else if (error.isEmpty()) {
+        QCOMPARE(outcome.kind, DDCError::Kind::unsupported);
+    } else {
+        QCOMPARE(outcome.error, error);
+    }
+}
+
+void TestDdcutilController::findsTheBus_data()
+{
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<QList<int>>("children"); // i2c-N folders directly under the connector
+    QTest::addColumn<int>("ddc"); // bus behind the ddc link, -1 for none
+    QTest::addColumn<QString>("bus"); // empty: no bus, no child started
+
+    QTest::addRow("DisplayPort AUX child") << "card0-DP-2" << QList<int>{7} << -1 << "7";
+    QTest::addRow("HDMI ddc link") << "card0-HDMI-A-1" << QList<int>{} << 4 << "4";
+    QTest::addRow("child preferred over the ddc link") << "card0-DP-2" << QList<int>{8} << 3 << "8";
+    QTest::addRow("multi-digit bus") << "card1-DP-1" << QList<int>{12} << -1 << "12";
+    QTest::addRow("neither, as behind an MST hub") << "card0-DP-2" << QList<int>{} << -1 << QString();
+}
+
+void TestDdcutilController::findsTheBus()
+{
+    QFETCH(QString, connector);
+    QFETCH(QList<int>, children);
+    QFETCH(int, ddc);
+    QFETCH(QString, bus);
+
+    if (connector.startsWith(u"card1"))
+        m_sysfs->addCard(1, QStringLiteral("0000:03:00.0"));
+    const QString path = m_sysfs->addConnector(connector.mid(4, 1).toInt(), connector);
+    for (int child : children)
+        m_sysfs->addI2cChild(path, child);
+    if (ddc >= 0)
+        m_sysfs->addDdcLink(path, ddc);
+    // Something else under the connector that merely looks similar.
+    QDir().mkpath(path + QStringLiteral("/drm_dp_aux0"));
+
+    m_tool->answer(QStringLiteral("getvcp"), "VCP 10 C 30 100\n");
+    DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
+    const Outcome outcome
+        = outcomeOf(controller.readBrightness(DrmConnector::fromDirectoryName(connector)->displayNumber()));
+
+    if (bus.isEmpty()) {
+        QCOMPARE(outcome.error, DdcutilOutput::noBusText);
+        QCOMPARE(m_tool->takeCalls(), QStringList());
+    } else {
+        QCOMPARE(outcome.value, 30.0);
+        QCOMPARE(m_tool->takeCalls(), QStringList{QStringLiteral("[--bus][%1][--brief][getvcp][10]").arg(bus)});
+    }
+}
+
+void TestDdcutilController::displayWithoutConnectorHasNoBus_data()
+{
+    QTest::addColumn<quint32>("displayID");
+
+    QTest::addRow("number no connector encodes") << quint32(0);
+    QTest::addRow("connector not in sysfs") << quint32(0x00'0B'07);
+}
+
+void TestDdcutilController::displayWithoutConnectorHasNoBus()
+{
+    QFETCH(quint32, displayID);
+
+    DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
+    QCOMPARE(outcomeOf(controller.readBrightness(displayID)).error, DdcutilOutput::noBusText);
+    QCOMPARE(outcomeOf(controller.setBrightness(50, displayID)).error, DdcutilOutput::noBusText);
+    QCOMPARE(m_tool->takeCalls(), QStringList());
+}
+
+void TestDdcutilController::writes_data()
+{
+    QTest::addColumn<QByteArray>("getvcp");
+    QTest::addColumn<int>("getvcpRc");
+    QTest::addColumn<QByteArray>("setvcpErr");
+    QTest::addColumn<int>("setvcpRc");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("error"); // empty: succeeds; "unsupported": DDCError::unsupported
+
+    const auto setvcp = [](int raw) { return QStringLiteral("[--bus][5][setvcp][10][%1]").arg(raw); };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    QTest::addRow("percent of 100") << QByteArray("VCP 10 C 10 100") << 0 << QByteArray() << 0 << 40.0
+                                    << QStringList{getvcpOnBus5, setvcp(40)} << QString();
+    QTest::addRow("half of 255 rounds away from zero") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0
+                                                       << 50.0 << QStringList{getvcpOnBus5, setvcp(128)} << QString();
+    QTest::addRow("below a half rounds down") << QByteArray("VCP 10 C 10 100") << 0 << QByteArray() << 0 << 33.4
+                                              << QStringList{getvcpOnBus5, setvcp(33)} << QString();
+    QTest::addRow("wide maximum") << QByteArray("VCP 10 C 10 65535") << 0 << QByteArray() << 0 << 1.0
+                                  << QStringList{getvcpOnBus5, setvcp(655)} << QString();
+    QTest::addRow("above 100 writes the maximum") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0 << 150.0
+                                                  << QStringList{getvcpOnBus5, setvcp(255)} << QString();
+    QTest::addRow("infinity writes the maximum") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0 << inf
+                                                 << QStringList{getvcpOnBus5, setvcp(255)} << QString();
+    QTest::addRow("below 0 writes 0") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0 << -5.0
+                                      << QStringList{getvcpOnBus5, setvcp(0)} << QString();
+    QTest::addRow("not a number writes 0") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0 << nan
+                                           << QStringList{getvcpOnBus5, setvcp(0)} << QString();
+    // The current value plays no part in a write: one above the maximum still gives the maximum to scale by.
+    QTest::addRow("odd current value ignored") << QByteArray("VCP 10 C 300 200") << 0 << QByteArray() << 0 << 50.0
+                                               << QStringList{getvcpOnBus5, setvcp(100)} << QString();
+
+    QTest::addRow("maximum 0: nothing set") << QByteArray("VCP 10 C 0 0") << 0 << QByteArray() << 0 << 50.0
+                                            << QStringList{getvcpOnBus5} << QStringLiteral("unsupported");
+    QTest::addRow("unreadable maximum: nothing set") << QByteArray("VCP 10 ERR") << 0 << QByteArray() << 0 << 50.0
+                                                     << QStringList{getvcpOnBus5} << QStringLiteral("unsupported");
+    QTest::addRow("failed read: nothing set")
+        << QByteArray() << 1 << QByteArray() << 0 << 50.0 << QStringList{getvcpOnBus5}
+        << QStringLiteral("ddcutil failed with exit status 1 and printed nothing.");
+    QTest::addRow("monitor did not take the value")
+        << QByteArray("VCP 10 C 10 100") << 0 << QByteArray("Verification failed for feature 10\n") << 1 << 70.0
+        << QStringList{getvcpOnBus5, setvcp(70)} << QStringLiteral("Verification failed for feature 10");
+}
+
+void TestDdcutilController::writes()
+{
+    QFETCH(QByteArray, getvcp);
+    QFETCH(int, getvcpRc);
+    QFETCH(QByteArray, setvcpErr);
+    QFETCH(int, setvcpRc);
+    QFETCH(double, value);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, error);
+
+    m_tool->answer(QStringLiteral("getvcp"), getvcp, {}, getvcpRc);
+    m_tool->answer(QStringLiteral("setvcp"), {}, setvcpErr, setvcpRc);
+    DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
+    const Outcome outcome = outcomeOf(controller.setBrightness(value, dp1));
+
+    QCOMPARE(m_tool->takeCalls(), calls);
+    if (error.isEmpty())
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
+    else if (error == u"unsupported")
+        QCOMPARE(outcome.kind, DDCError::Kind::unsupported);
+    else
+        QCOMPARE(outcome.error, error);
+}
+
+void TestDdcutilController::keepsTheMaximumUntilAFailure()
+{
+    const QString setvcp40 = QStringLiteral("[--bus][5][setvcp][10][40]");
+    m_tool->answer(QStringLiteral("getvcp"), "VCP 10 C 20 100\n");
+    DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
+
+    QCOMPARE(outcomeOf(controller.readBrightness(dp1)).value, 20.0);
+    QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
+    QCOMPARE(m_tool->takeCalls(), (QStringList{getvcpOnBus5, setvcp40})); // the read's maximum served the write
+
+    m_tool->answer(QStringLiteral("setvcp"), {}, "Setting value failed for feature 10\n", 1);
+    QVERIFY(!outcomeOf(controller.setBrightness(40, dp1)).succeeded);
+    m_tool->answer(QStringLiteral("setvcp"), {});
+    QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
+    QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
+    // After the failure the maximum is read again, then kept.
+    QCOMPARE(m_tool->takeCalls(), (QStringList{setvcp40, getvcpOnBus5, setvcp40, setvcp40}));
+
+    m_tool->answer(QStringLiteral("getvcp"), {}, "Display not found\n", 1);
+    QCOMPARE(outcomeOf(controller.readBrightness(dp1)).error, QStringLiteral("Display not found"));
+    m_tool->answer(QStringLiteral("getvcp"), "VCP 10 C 20 200\n");
+    QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
+    QCOMPARE(
+        m_tool->takeCalls(), (QStringList{getvcpOnBus5, getvcpOnBus5, QStringLiteral("[--bus][5][setvcp][10][80]")}));
+}
+
+void TestDdcutilController::toolThatCannotStart()
+{
+    const QTemporaryDir dir;
+    DdcutilController controller(dir.filePath(QStringLiteral("gone/ddcutil")), m_sysfs->drmRoot());
+    const Outcome outcome = outcomeOf(controller.readBrightness(dp1));
+    QVERIFY2(outcome.error.startsWith(QStringLiteral("ddcutil could not be started: ")), qPrintable(outcome.error));
+}
+
+void TestDdcutilController::failureTextsOfRunsThatDidNotFinish()
+{
+    ToolRun run;
+    run.outcome = ToolRun::Outcome::timedOut;
+    run.standardError = QStringLiteral("partial");
+    const QString text = DdcutilOutput::failureText(run);
+    QVERIFY2(text.startsWith(QStringLiteral("ddcutil did not finish within 10 seconds.")), qPrintable(text));
+}
+
+void TestDdcutilController::realDdcutilWithoutI2cSaysWhatToDo()
+{
+    const std::optional<QString> ddcutil = DdcutilController::findExecutable(LinuxPlatformSetup().ddcutilLocations);
+    if (!ddcutil)
+        QSKIP("ddcutil is not installed");
+    if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("i2c-*")}, QDir::System).isEmpty())
+        QSKIP("this machine has I2C devices, so ddcutil would talk to real hardware");
+
+    // The tester's own ddcutilrc must not change what this machine's ddcutil prints.
+    const QTemporaryDir config;
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    DdcutilController controller(*ddcutil, m_sysfs->drmRoot());
+    const Outcome read = outcomeOf(controller.readBrightness(dp1));
+    const Outcome write = outcomeOf(controller.setBrightness(50, dp1));
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+
+    QCOMPARE(read.error, DdcutilOutput::noI2cDevicesText);
+    QCOMPARE(write.error, DdcutilOutput::noI2cDevicesText);
+}
+
+QTEST_GUILESS_MAIN(TestDdcutilController)
+#include "tst_ddcutilcontroller.moc"
