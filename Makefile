@@ -26,6 +26,16 @@ run: build
 	@if [ -x $(BUILD)/src/ui/lumivale ]; then exec $(BUILD)/src/ui/lumivale; \
 	else echo "Built everything; the application itself does not exist yet."; fi
 
+# The Debian package, built in Release in its own folder, then installed and started by the package test.
+PACKAGE_BUILD ?= build-package
+.PHONY: package test-package
+package: setup
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
+
+test-package: package
+	./packaging/test-package.sh $(PACKAGE_BUILD)
+
 format:
 	git ls-files '*.cpp' '*.h' '*.mm' | xargs clang-format -i
 
