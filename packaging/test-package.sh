@@ -30,32 +30,36 @@ trap cleanup EXIT
 failures=0
 fail() { echo "test-package: FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "test-package: ok: $*"; }
+check() { # check WHAT COMMAND...: passes when the command succeeds
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+lists() { [[ ", $1," == *", $2"[\ ,]* ]]; } # lists FIELD PACKAGE: the control field names the package
 
 # --- 1. fields and files ---------------------------------------------------------------------------
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
-[[ ", $recommends," == *", ddcutil,"* ]] && pass "Recommends: ddcutil" || fail "Recommends is '$recommends', not ddcutil"
+check "Recommends ddcutil (it is '$recommends')" lists "$recommends" ddcutil
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 for file in usr/share/applications/lumivale.desktop usr/share/icons/hicolor/scalable/apps/lumivale.svg \
   usr/share/doc/lumivale/copyright; do
-  [ -f "$root/$file" ] && pass "/$file" || fail "/$file is missing"
+  check "/$file is installed" test -f "$root/$file"
 done
 mapfile -t metainfo < <(cd "$root" && find usr/share/metainfo -name '*.metainfo.xml' 2>/dev/null)
-[ ${#metainfo[@]} -eq 1 ] && pass "/${metainfo[0]}" || fail "expected one metainfo file, found ${#metainfo[@]}"
+check "one metainfo file is installed (found ${#metainfo[@]})" test ${#metainfo[@]} -eq 1
 
 desktop="$root/usr/share/applications/lumivale.desktop"
 if [ -f "$desktop" ]; then
-  desktop-file-validate "$desktop" && pass "desktop entry validates" || fail "desktop-file-validate"
+  check "the desktop entry validates" desktop-file-validate "$desktop"
   exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
   icon_name=$(sed -n 's/^Icon=//p' "$desktop")
-  [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg" ] && pass "Icon=$icon_name is installed" ||
-    fail "Icon=$icon_name names no installed icon"
+  check "Icon=$icon_name is an installed icon" test -f "$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg"
 fi
 if [ ${#metainfo[@]} -eq 1 ]; then
-  appstreamcli validate --no-net --strict "$root/${metainfo[0]}" >/dev/null && pass "metainfo validates" ||
-    fail "appstreamcli validate ${metainfo[0]}"
+  check "the metainfo validates" appstreamcli validate --no-net --strict "$root/${metainfo[0]}"
 fi
 
 if [ ! -x "$root/usr/bin/lumivale" ]; then
@@ -64,9 +68,8 @@ if [ ! -x "$root/usr/bin/lumivale" ]; then
   [ $failures -eq 0 ] || exit 1
   exit 0
 fi
-[ "$exec_name" = lumivale ] && pass "Exec=lumivale is the installed binary" || fail "Exec=$exec_name is not usr/bin/lumivale"
-[[ ", $depends," == *", libqt6core6 "* ]] && pass "Depends come from the shared-library scan" ||
-  fail "Depends lacks libqt6core6: '$depends'"
+check "Exec=$exec_name is the installed binary" test "$exec_name" = lumivale
+check "Depends come from the shared-library scan too (libqt6core6)" lists "$depends" libqt6core6
 
 # --- 2. install ------------------------------------------------------------------------------------
 program="$root/usr/bin/lumivale"
@@ -79,8 +82,8 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
   installed=yes
   program=$(command -v lumivale) || true
-  [ "$program" = /usr/bin/lumivale ] && pass "apt-get installed /usr/bin/lumivale" ||
-    { fail "lumivale on PATH is '$program', not /usr/bin/lumivale"; exit 1; }
+  check "apt-get installed lumivale on PATH as /usr/bin/lumivale (found '$program')" test "$program" = /usr/bin/lumivale
+  [ $failures -eq 0 ] || exit 1
 else
   echo "test-package: not root: starting the extracted binary instead of installing the package"
 fi
@@ -120,8 +123,7 @@ if [ $failures -gt 0 ]; then
   echo "--- lumivale's output ---" >&2
   cat "$log" >&2
 fi
-[ -d "$home/.config/Lumivale" ] && pass "the settings folder ~/.config/Lumivale was created" ||
-  fail "no ~/.config/Lumivale in the temporary HOME"
+check "the settings folder ~/.config/Lumivale was created" test -d "$home/.config/Lumivale"
 
 # Every package reachable from the .deb's Depends through the Depends and Pre-Depends of installed packages.
 declare -A deps_of closure
