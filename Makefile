@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak fuzz
+.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench
 
 all: build
 
@@ -26,6 +26,16 @@ run: build
 	@if [ -x $(BUILD)/src/ui/lumivale ]; then exec $(BUILD)/src/ui/lumivale; \
 	else echo "Built everything; the application itself does not exist yet."; fi
 
+# The Debian package, built in Release in its own folder, then installed and started by the package test.
+PACKAGE_BUILD ?= build-package
+.PHONY: package test-package
+package: setup
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
+
+test-package: package
+	./packaging/test-package.sh $(PACKAGE_BUILD)
+
 format:
 	git ls-files '*.cpp' '*.h' '*.mm' | xargs clang-format -i
 
@@ -38,6 +48,12 @@ clean:
 # The crash-safety test with 1000 kills instead of 200.
 soak: build
 	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) --output-on-failure -R tst_settingscrash
+
+# Benchmarks in Release (build-bench/): medians of 5 runs, then the application's own figures.
+bench: setup
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLUMIVALE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS)
+	./bench/run.sh build-bench
 
 # Every libFuzzer target for FUZZ_SECONDS each (all at once), built with clang in build-fuzz/.
 FUZZ_SECONDS ?= 60
@@ -53,14 +69,18 @@ fuzz: setup
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:print_suppressions=0
+  TSAN_OPTIONS=halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:print_suppressions=0
 
 test-asan: setup
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# Left out of the TSan run: tests whose back-end calls start child processes (QProcess) on an
+# executor thread. After that, ThreadSanitizer no longer sees that thread's hand-offs and reports each
+# later one as a race (reproduced without any of our code beyond SerialExecutor).
+TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller|tst_linuxplatform
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E '^($(TSAN_SKIP))$$'

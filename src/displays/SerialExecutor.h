@@ -1,11 +1,14 @@
 #pragma once
 
+#include "displays/ThreadHandoff.h"
+
 #include <QException>
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -29,7 +32,8 @@ public:
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        m_pool.start([promise, function = std::forward<Function>(function)]() mutable {
+        std::function<void()> call = [promise, function = std::forward<Function>(function)]() mutable {
+            ThreadHandoff::acquire();
             try {
                 if constexpr (std::is_void_v<Result>)
                     function();
@@ -40,8 +44,12 @@ public:
             } catch (...) {
                 promise->setException(std::current_exception());
             }
+            ThreadHandoff::release();
             promise->finish();
-        });
+        };
+        // After the call is built, since the pool's thread reads it before anything else.
+        ThreadHandoff::release();
+        m_pool.start(std::move(call));
         return future;
     }
 
