@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak fuzz
+.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench
 
 all: build
 
@@ -26,6 +26,16 @@ run: build
 	@if [ -x $(BUILD)/src/ui/lumivale ]; then exec $(BUILD)/src/ui/lumivale; \
 	else echo "Built everything; the application itself does not exist yet."; fi
 
+# The Debian package, built in Release in its own folder, then installed and started by the package test.
+PACKAGE_BUILD ?= build-package
+.PHONY: package test-package
+package: setup
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
+
+test-package: package
+	./packaging/test-package.sh $(PACKAGE_BUILD)
+
 format:
 	git ls-files '*.cpp' '*.h' '*.mm' | xargs clang-format -i
 
@@ -38,6 +48,12 @@ clean:
 # The crash-safety test with 1000 kills instead of 200.
 soak: build
 	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) --output-on-failure -R tst_settingscrash
+
+# Benchmarks in Release (build-bench/): medians of 5 runs, then the application's own figures.
+bench: setup
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLUMIVALE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS)
+	./bench/run.sh build-bench
 
 # Every libFuzzer target for FUZZ_SECONDS each (all at once), built with clang in build-fuzz/.
 FUZZ_SECONDS ?= 60

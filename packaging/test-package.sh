@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Checks the Debian package that `make package` builds, the way a user gets it:
+#   1. its fields (Depends from the shared-library scan, Recommends ddcutil) and its files, which are
+#      validated and must point at each other (the desktop entry's Exec and Icon);
+#   2. as root, `apt-get install` of the .deb, so its Depends resolve against Debian's archive; the
+#      package is removed again at the end;
+#   3. the installed `lumivale` started offscreen with an empty HOME: it must load its QML, show no QML
+#      error and keep running; every shared object it has mapped must come from a package that the
+#      .deb's Depends bring in, since a fresh machine has nothing else.
+# Usage: packaging/test-package.sh BUILD_DIR
+set -euo pipefail
+
+build=${1:?usage: test-package.sh BUILD_DIR}
+mapfile -t debs < <(find "$build" -maxdepth 1 -name 'lumivale_*.deb')
+[ ${#debs[@]} -eq 1 ] || { echo "test-package: expected one lumivale_*.deb in $build, found ${#debs[@]}" >&2; exit 1; }
+deb=$(realpath "${debs[0]}")
+
+scratch=$(mktemp -d)
+installed=""
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  if [ -n "$installed" ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq lumivale >/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "test-package: FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "test-package: ok: $*"; }
+check() { # check WHAT COMMAND...: passes when the command succeeds
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+lists() { [[ ", $1," == *", $2"[\ ,]* ]]; } # lists FIELD PACKAGE: the control field names the package
+
+# --- 1. fields and files ---------------------------------------------------------------------------
+depends=$(dpkg-deb -f "$deb" Depends)
+recommends=$(dpkg-deb -f "$deb" Recommends)
+check "Recommends ddcutil (it is '$recommends')" lists "$recommends" ddcutil
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+for file in usr/share/applications/lumivale.desktop usr/share/icons/hicolor/scalable/apps/lumivale.svg \
+  usr/share/doc/lumivale/copyright; do
+  check "/$file is installed" test -f "$root/$file"
+done
+mapfile -t metainfo < <(cd "$root" && find usr/share/metainfo -name '*.metainfo.xml' 2>/dev/null)
+check "one metainfo file is installed (found ${#metainfo[@]})" test ${#metainfo[@]} -eq 1
+
+desktop="$root/usr/share/applications/lumivale.desktop"
+if [ -f "$desktop" ]; then
+  check "the desktop entry validates" desktop-file-validate "$desktop"
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+  icon_name=$(sed -n 's/^Icon=//p' "$desktop")
+  check "Icon=$icon_name is an installed icon" test -f "$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg"
+fi
+if [ ${#metainfo[@]} -eq 1 ]; then
+  check "the metainfo validates" appstreamcli validate --no-net --strict "$root/${metainfo[0]}"
+fi
+
+if [ ! -x "$root/usr/bin/lumivale" ]; then
+  echo "test-package: SKIP: the package holds no usr/bin/lumivale (the application target does not exist" \
+    "in this tree yet), so nothing is installed or started"
+  [ $failures -eq 0 ] || exit 1
+  exit 0
+fi
+check "Exec=$exec_name is the installed binary" test "$exec_name" = lumivale
+check "Depends come from the shared-library scan too (libqt6core6)" lists "$depends" libqt6core6
+
+# --- 2. install ------------------------------------------------------------------------------------
+program="$root/usr/bin/lumivale"
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  if ! apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1; then
+    apt-get update -qq >/dev/null 2>&1 || true
+    apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 ||
+      { cat "$scratch/apt.log" >&2; fail "apt-get install of the package"; exit 1; }
+  fi
+  installed=yes
+  program=$(command -v lumivale) || true
+  check "apt-get installed lumivale on PATH as /usr/bin/lumivale (found '$program')" test "$program" = /usr/bin/lumivale
+  [ $failures -eq 0 ] || exit 1
+else
+  echo "test-package: not root: starting the extracted binary instead of installing the package"
+fi
+
+# --- 3. start --------------------------------------------------------------------------------------
+home="$scratch/home"
+runtime="$scratch/runtime"
+mkdir -p "$home" "$runtime"
+chmod 700 "$runtime"
+log="$scratch/lumivale.log"
+env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+  "$program" >"$log" 2>&1 &
+pid=$!
+
+# Wait for a QML module's plugin in the process's mappings: the scene is being loaded. The limit only
+# guards against a hang; loading takes well under a second.
+loaded=""
+for _ in $(seq 600); do
+  kill -0 "$pid" 2>/dev/null || break
+  if grep -q '/qt6/qml/' "/proc/$pid/maps" 2>/dev/null; then loaded=yes; break; fi
+  sleep 0.2
+done
+[ -n "$loaded" ] && sleep 3
+if kill -0 "$pid" 2>/dev/null && [ -n "$loaded" ]; then
+  pass "lumivale loaded its QML and kept running for 3 s"
+  grep -o '/[^ ]*\.so[^ ]*$' "/proc/$pid/maps" | sort -u >"$scratch/mapped"
+  kill -TERM "$pid"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+else
+  if kill -0 "$pid" 2>/dev/null; then fail "lumivale loaded no QML module"; else fail "lumivale exited early"; fi
+  : >"$scratch/mapped"
+fi
+if grep -Eq 'is not installed|plugin .* not found|Cannot load library|failed to load component|QQmlApplicationEngine failed|Type .* unavailable|ReferenceError|TypeError' "$log"; then
+  fail "QML errors in the application's output"
+fi
+if [ $failures -gt 0 ]; then
+  echo "--- lumivale's output ---" >&2
+  cat "$log" >&2
+fi
+check "the settings folder ~/.config/Lumivale was created" test -d "$home/.config/Lumivale"
+
+# Every package reachable from the .deb's Depends through the Depends and Pre-Depends of installed packages.
+declare -A deps_of closure
+while IFS=$'\t' read -r name rest; do deps_of[$name]+=" $rest"; done < <(
+  dpkg-query -W -f='${Package}\t${Depends}, ${Pre-Depends}\n' |
+    sed -E 's/\([^)]*\)//g; s/:[a-z0-9]+//g; s/[|,]/ /g')
+queue=$(echo "$depends" | sed -E 's/\([^)]*\)//g; s/:[a-z0-9]+//g; s/[|,]/ /g')
+while [ -n "${queue// /}" ]; do
+  next=""
+  for name in $queue; do
+    [ -n "${closure[$name]:-}" ] && continue
+    closure[$name]=1
+    next+=" ${deps_of[$name]:-}"
+  done
+  queue=$next
+done
+
+owner_of() { # the package that holds a file, allowing for the merged /usr
+  local path=$1 alt
+  dpkg-query -S "$path" 2>/dev/null && return
+  case $path in /usr/*) alt=${path#/usr} ;; *) alt=/usr$path ;; esac
+  dpkg-query -S "$alt" 2>/dev/null
+}
+unreached=0
+while read -r file; do
+  case $file in "$root"/*) continue ;; esac
+  owner=$(owner_of "$file" | head -n 1 | sed -E 's/:[a-z0-9]+:.*//; s/: .*//')
+  if [ -z "$owner" ]; then
+    fail "$file is mapped but belongs to no package"
+    unreached=$((unreached + 1))
+  elif [ "$owner" != lumivale ] && [ -z "${closure[$owner]:-}" ]; then
+    fail "$file comes from $owner, which the package's Depends do not bring in"
+    unreached=$((unreached + 1))
+  fi
+done <"$scratch/mapped"
+count=$(wc -l <"$scratch/mapped")
+[ "$count" -gt 0 ] && [ $unreached -eq 0 ] && pass "all $count shared objects it mapped come from its Depends"
+
+[ $failures -eq 0 ] || { echo "test-package: $failures failure(s)" >&2; exit 1; }
+echo "test-package: all checks passed"
