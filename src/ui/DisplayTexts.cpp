@@ -22,6 +22,9 @@ QString percentage(double brightness) { return wholeNumber(brightness) + u'%'; }
 
 QString estimatedNits(const ConnectedDisplay &display)
 {
+    // The engine holds an x that is not a number at an end point; that would be no estimate at all.
+    if (!std::isfinite(display.brightness))
+        return QStringLiteral("Estimated – nits");
     const double nits = CalibrationEngine::value(display.brightness, display.profile.calibration.points,
         CalibrationEngine::Field::percentage, CalibrationEngine::Field::nits);
     return QStringLiteral("Estimated %1 nits").arg(wholeNumber(nits));

@@ -26,8 +26,9 @@ constexpr qint64 reopenGuardMs = 300;
 
 void chooseStyle()
 {
-    // macOS keeps its native style; elsewhere Fusion looks like the desktop around it.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE") && QSysInfo::productType() != u"macos")
+    // macOS keeps its native style; elsewhere Fusion looks like the desktop around it. A style
+    // chosen already (by the environment, or by an earlier instance) stays.
+    if (QQuickStyle::name().isEmpty() && QSysInfo::productType() != u"macos")
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
 }
 
@@ -132,7 +133,11 @@ void LumivaleApp::openWindow(const QString &identifier)
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(520, 440);
         m_settings = view;
-        connect(m_settings.data(), &QQuickWindow::closing, m_settings.data(), &QObject::deleteLater);
+        // Closing is the only way it is hidden.
+        connect(view, &QWindow::visibleChanged, view, [view](bool visible) {
+            if (!visible)
+                view->deleteLater();
+        });
     }
     m_settings->show();
     m_settings->raise();
