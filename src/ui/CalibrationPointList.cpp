@@ -10,7 +10,10 @@ CalibrationPointList::CalibrationPointList(QObject *parent)
 {
 }
 
-int CalibrationPointList::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_points.size(); }
+int CalibrationPointList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_points.size();
+}
 
 QVariant CalibrationPointList::data(const QModelIndex &index, int role) const
 {
@@ -61,7 +64,10 @@ bool CalibrationPointList::setPercentage(int row, const QString &text)
     return setField(row, text, &CalibrationPoint::percentage);
 }
 
-bool CalibrationPointList::setNits(int row, const QString &text) { return setField(row, text, &CalibrationPoint::nits); }
+bool CalibrationPointList::setNits(int row, const QString &text)
+{
+    return setField(row, text, &CalibrationPoint::nits);
+}
 
 bool CalibrationPointList::setField(int row, const QString &text, double CalibrationPoint::*field)
 {
@@ -111,7 +117,8 @@ QList<CalibrationPoint> CalibrationPointList::validPoints(const QList<Calibratio
     QList<CalibrationPoint> valid;
     valid.reserve(points.size());
     for (const CalibrationPoint &point : points) {
-        const double percentage = std::isnan(point.percentage) || point.percentage < 0 ? 0 : std::min(point.percentage, 100.0);
+        const double percentage
+            = std::isnan(point.percentage) || point.percentage < 0 ? 0 : std::min(point.percentage, 100.0);
         const double nits = std::isnan(point.nits) || point.nits < 0 ? 0 : point.nits;
         valid.append({percentage, nits});
     }
@@ -119,7 +126,10 @@ QList<CalibrationPoint> CalibrationPointList::validPoints(const QList<Calibratio
     return valid;
 }
 
-void CalibrationPointList::saveCalibration() { Q_EMIT save(QVariant::fromValue(CalibrationProfile{validPoints(m_points)})); }
+void CalibrationPointList::saveCalibration()
+{
+    Q_EMIT save(QVariant::fromValue(CalibrationProfile{validPoints(m_points)}));
+}
 
 void CalibrationPointList::resetToDefaults()
 {

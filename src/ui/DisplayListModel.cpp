@@ -14,7 +14,10 @@ DisplayListModel::DisplayListModel(const AppModel &model, QObject *parent)
     connect(&model, &AppModel::displayChanged, this, &DisplayListModel::updateOne);
 }
 
-int DisplayListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.size(); }
+int DisplayListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
 
 QVariant DisplayListModel::data(const QModelIndex &index, int role) const
 {

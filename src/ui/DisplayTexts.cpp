@@ -18,7 +18,10 @@ QString wholeNumber(double value)
 
 } // namespace
 
-QString percentage(double brightness) { return wholeNumber(brightness) + u'%'; }
+QString percentage(double brightness)
+{
+    return wholeNumber(brightness) + u'%';
+}
 
 QString estimatedNits(const ConnectedDisplay &display)
 {

@@ -70,9 +70,15 @@ LumivaleApp::~LumivaleApp()
     m_engine.reset();
 }
 
-QQuickWindow *LumivaleApp::panel() const { return m_panel.get(); }
+QQuickWindow *LumivaleApp::panel() const
+{
+    return m_panel.get();
+}
 
-QQuickWindow *LumivaleApp::settingsWindow() const { return m_settings.data(); }
+QQuickWindow *LumivaleApp::settingsWindow() const
+{
+    return m_settings.data();
+}
 
 void LumivaleApp::start()
 {
@@ -107,7 +113,8 @@ void LumivaleApp::togglePanel()
     if (m_sinceAutoHide.isValid() && m_sinceAutoHide.elapsed() < reopenGuardMs)
         return;
     const QRect icon = m_tray ? m_tray->geometry() : QRect();
-    QScreen *screen = icon.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(icon.center());
+    QScreen *screen
+        = icon.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(icon.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen)
@@ -144,4 +151,7 @@ void LumivaleApp::openWindow(const QString &identifier)
     m_settings->requestActivate();
 }
 
-void LumivaleApp::terminate() { QCoreApplication::quit(); }
+void LumivaleApp::terminate()
+{
+    QCoreApplication::quit();
+}

@@ -12,19 +12,40 @@ ObservedModel::ObservedModel(AppModel &model, QObject *parent)
     connect(&model, &AppModel::errorMessageChanged, this, &ObservedModel::errorMessageChanged);
 }
 
-bool ObservedModel::syncEnabled() const { return m_model.syncEnabled(); }
+bool ObservedModel::syncEnabled() const
+{
+    return m_model.syncEnabled();
+}
 
-QString ObservedModel::errorMessage() const { return m_model.errorMessage().value_or(QString()); }
+QString ObservedModel::errorMessage() const
+{
+    return m_model.errorMessage().value_or(QString());
+}
 
-bool ObservedModel::hasErrorMessage() const { return m_model.errorMessage().has_value(); }
+bool ObservedModel::hasErrorMessage() const
+{
+    return m_model.errorMessage().has_value();
+}
 
-void ObservedModel::refreshDisplays() { m_model.refreshDisplays(); }
+void ObservedModel::refreshDisplays()
+{
+    m_model.refreshDisplays();
+}
 
-void ObservedModel::updateBrightness(double value, const QString &sourceID) { m_model.updateBrightness(value, sourceID); }
+void ObservedModel::updateBrightness(double value, const QString &sourceID)
+{
+    m_model.updateBrightness(value, sourceID);
+}
 
-void ObservedModel::setSync(bool enabled) { m_model.setSync(enabled); }
+void ObservedModel::setSync(bool enabled)
+{
+    m_model.setSync(enabled);
+}
 
-void ObservedModel::rename(const QString &id, const QString &name) { m_model.rename(id, name); }
+void ObservedModel::rename(const QString &id, const QString &name)
+{
+    m_model.rename(id, name);
+}
 
 void ObservedModel::setCalibration(const QString &id, const QVariant &profile)
 {

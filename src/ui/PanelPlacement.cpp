@@ -8,7 +8,10 @@ namespace {
 
 constexpr int gap = 4;
 
-int clampInto(int value, int low, int high) { return std::max(low, std::min(value, high)); }
+int clampInto(int value, int low, int high)
+{
+    return std::max(low, std::min(value, high));
+}
 
 } // namespace
 

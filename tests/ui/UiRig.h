@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -117,8 +118,10 @@ inline QPoint centreOf(const QQuickItem *item)
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
+// Clicks item once its window has laid out what the last change moved.
 inline void click(QQuickItem *item)
 {
     QVERIFY(item);
+    QVERIFY(QQuickTest::qWaitForPolish(item->window(), patience));
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centreOf(item));
 }

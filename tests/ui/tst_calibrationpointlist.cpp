@@ -8,7 +8,10 @@ namespace {
 using Points = QList<CalibrationPoint>;
 
 // Seeds a list the way the settings form does.
-void seed(CalibrationPointList &list, const Points &points) { list.seed(QVariant::fromValue(points)); }
+void seed(CalibrationPointList &list, const Points &points)
+{
+    list.seed(QVariant::fromValue(points));
+}
 
 // The profile carried by the latest save.
 Points lastSaved(const QSignalSpy &saves)
@@ -47,8 +50,8 @@ private Q_SLOTS:
         QTest::addRow("25 taken") << Points{{0, 0}, {25, 50}, {100, 200}}
                                   << Points{{0, 0}, {25, 50}, {50, 100}, {100, 200}};
         QTest::addRow("empty list: the estimate of no points") << Points{} << Points{{25, 0}};
-        QTest::addRow("estimated from the unsorted edits") << Points{{100, 0}, {0, 100}}
-                                                           << Points{{0, 100}, {25, 75}, {100, 0}};
+        QTest::addRow("estimated from the unsorted edits")
+            << Points{{100, 0}, {0, 100}} << Points{{0, 100}, {25, 75}, {100, 0}};
         QTest::addRow("only exact equality counts as taken") << Points{{25.2, 10}} << Points{{25, 10}, {25.2, 10}};
     }
     void addPoint()
@@ -66,10 +69,10 @@ private Q_SLOTS:
         QTest::addColumn<Points>("typed");
         QTest::addColumn<Points>("saved");
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        QTest::addRow("clamped and sorted") << Points{{30, 120}, {-5, -10}, {150, 400}}
-                                            << Points{{0, 0}, {30, 120}, {100, 400}};
-        QTest::addRow("equal percentages keep their order") << Points{{40, 200}, {40, 100}}
-                                                            << Points{{40, 200}, {40, 100}};
+        QTest::addRow("clamped and sorted")
+            << Points{{30, 120}, {-5, -10}, {150, 400}} << Points{{0, 0}, {30, 120}, {100, 400}};
+        QTest::addRow("equal percentages keep their order")
+            << Points{{40, 200}, {40, 100}} << Points{{40, 200}, {40, 100}};
         QTest::addRow("not a number becomes 0") << Points{{nan, nan}} << Points{{0, 0}};
         QTest::addRow("no upper bound on nits") << Points{{50, 5000}} << Points{{50, 5000}};
     }
@@ -84,9 +87,8 @@ private Q_SLOTS:
         QCOMPARE(saves.size(), 1);
         QCOMPARE(lastSaved(saves), saved);
         QCOMPARE(list.points().size(), typed.size()); // the working list stays as typed
-        QCOMPARE(list.points().first().percentage == typed.first().percentage
-                || std::isnan(typed.first().percentage),
-            true);
+        QCOMPARE(
+            list.points().first().percentage == typed.first().percentage || std::isnan(typed.first().percentage), true);
     }
 
     void resetReplacesTheListAndSavesAtOnce()
@@ -127,15 +129,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("stored"); // -1: the text is ignored
-        QTest::addRow("plain") << "en_US" << "42" << 42.0;
-        QTest::addRow("grouping") << "en_US" << "1,234" << 1234.0;
-        QTest::addRow("a kept fraction") << "en_US" << "12.5" << 12.5;
-        QTest::addRow("German separators") << "de_DE" << "1.234,5" << 1234.5;
-        QTest::addRow("negative is kept while typing") << "en_US" << "-5" << -5.0;
-        QTest::addRow("words") << "en_US" << "bright" << -1.0;
-        QTest::addRow("empty") << "en_US" << "" << -1.0;
-        QTest::addRow("infinity") << "en_US" << "inf" << -1.0;
-        QTest::addRow("not a number") << "en_US" << "nan" << -1.0;
+        QTest::addRow("plain") << "en_US"
+                               << "42" << 42.0;
+        QTest::addRow("grouping") << "en_US"
+                                  << "1,234" << 1234.0;
+        QTest::addRow("a kept fraction") << "en_US"
+                                         << "12.5" << 12.5;
+        QTest::addRow("German separators") << "de_DE"
+                                           << "1.234,5" << 1234.5;
+        QTest::addRow("negative is kept while typing") << "en_US"
+                                                       << "-5" << -5.0;
+        QTest::addRow("words") << "en_US"
+                               << "bright" << -1.0;
+        QTest::addRow("empty") << "en_US"
+                               << "" << -1.0;
+        QTest::addRow("infinity") << "en_US"
+                                  << "inf" << -1.0;
+        QTest::addRow("not a number") << "en_US"
+                                      << "nan" << -1.0;
     }
     void numbersFollowTheLocale()
     {

@@ -10,7 +10,8 @@ namespace {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-ConnectedDisplay display(double brightness, QList<CalibrationPoint> points = CalibrationProfile::defaultProfile().points,
+ConnectedDisplay display(double brightness,
+    QList<CalibrationPoint> points = CalibrationProfile::defaultProfile().points,
     DDCCapability capability = DDCCapability::available(), bool isBuiltIn = false)
 {
     ConnectedDisplay d;
@@ -56,8 +57,8 @@ private Q_SLOTS:
         QTest::addRow("a half nit rounds up") << 25.0 << defaults << "Estimated 103 nits"; // 102.5
         QTest::addRow("a custom curve") << 50.0 << QList<CalibrationPoint>{{0, 5}, {100, 605}} << "Estimated 305 nits";
         QTest::addRow("no points") << 50.0 << QList<CalibrationPoint>{} << "Estimated 0 nits";
-        QTest::addRow("an infinite point") << 50.0 << QList<CalibrationPoint>{{0, 0}, {100, infinity}}
-                                           << "Estimated – nits";
+        QTest::addRow("an infinite point")
+            << 50.0 << QList<CalibrationPoint>{{0, 0}, {100, infinity}} << "Estimated – nits";
         QTest::addRow("a brightness that is not a number") << notANumber << defaults << "Estimated – nits";
     }
     void estimatedNits()

@@ -8,11 +8,20 @@ Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 namespace {
 
-QString text(QQuickItem *item) { return item ? item->property("text").toString() : QStringLiteral("<missing>"); }
+QString text(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
 
-QQuickItem *row(const UiRig &rig, const QString &id) { return findItem(rig.panelRoot(), "displayRow:" + id); }
+QQuickItem *row(const UiRig &rig, const QString &id)
+{
+    return findItem(rig.panelRoot(), "displayRow:" + id);
+}
 
-QQuickItem *child(QQuickItem *row, const char *name) { return findItem(row, QString::fromLatin1(name)); }
+QQuickItem *child(QQuickItem *row, const char *name)
+{
+    return findItem(row, QString::fromLatin1(name));
+}
 
 } // namespace
 
@@ -122,6 +131,7 @@ private Q_SLOTS:
         QSignalSpy changes(&rig.model(), &AppModel::displayChanged);
         QQuickWindow *window = rig.app->panel();
         QQuickItem *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
         QPoint at = centreOf(handle);
         QList<double> seen{rig.model().displays().at(0).brightness};
         int moves = 0; // events that moved the knob

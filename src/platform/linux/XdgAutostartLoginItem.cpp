@@ -37,7 +37,10 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(QString folder, QString executable)
 {
 }
 
-QString XdgAutostartLoginItem::filePath() const { return QDir(m_folder).filePath(entryName); }
+QString XdgAutostartLoginItem::filePath() const
+{
+    return QDir(m_folder).filePath(entryName);
+}
 
 QString XdgAutostartLoginItem::defaultFolder()
 {
@@ -103,8 +106,7 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
         + "\n"
           "X-GNOME-Autostart-enabled=true\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
-        return QCoreApplication::translate("LoginItem", "Could not write “%1”: %2")
-            .arg(filePath(), file.errorString());
+        return QCoreApplication::translate("LoginItem", "Could not write “%1”: %2").arg(filePath(), file.errorString());
     return std::nullopt;
 }
 

@@ -40,4 +40,7 @@ std::optional<QString> SMAppServiceLoginItem::unregisterItem()
     return failure(succeeded, error);
 }
 
-std::unique_ptr<LoginItem> makeLoginItem() { return std::make_unique<SMAppServiceLoginItem>(); }
+std::unique_ptr<LoginItem> makeLoginItem()
+{
+    return std::make_unique<SMAppServiceLoginItem>();
+}
