@@ -69,8 +69,8 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
     // The monitor is brighter than the panel: at the same percentage it gives twice the nits.
     const QTemporaryDir settingsFolder;
     PersistedSettings stored;
-    stored.profiles.insert(monitorID,
-        DisplayProfile{monitorID, QStringLiteral("Desk"), CalibrationProfile{{{0, 20}, {100, 680}}}, 10});
+    stored.profiles.insert(
+        monitorID, DisplayProfile{monitorID, QStringLiteral("Desk"), CalibrationProfile{{{0, 20}, {100, 680}}}, 10});
     SettingsStore(settingsFolder.path()).save(stored);
 
     LinuxPlatformSetup setup;
