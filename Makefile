@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak fuzz
+.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench
 
 all: build
 
@@ -48,6 +48,12 @@ clean:
 # The crash-safety test with 1000 kills instead of 200.
 soak: build
 	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) --output-on-failure -R tst_settingscrash
+
+# Benchmarks in Release (build-bench/): medians of 5 runs, then the application's own figures.
+bench: setup
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLUMIVALE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS)
+	./bench/run.sh build-bench
 
 # Every libFuzzer target for FUZZ_SECONDS each (all at once), built with clang in build-fuzz/.
 FUZZ_SECONDS ?= 60

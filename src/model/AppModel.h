@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -51,7 +52,32 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
-    // Implementation details belong to the implementation; this header fixes the public surface.
-    struct Private;
-    std::unique_ptr<Private> d;
+    class WriteTask;
+
+    // Index of the first display with this id, or -1.
+    int rowOf(const QString &id) const;
+    std::shared_ptr<DDCControlling> backendFor(const ConnectedDisplay &display) const;
+
+    // Reads the display's brightness asynchronously; the result is applied to the display that has
+    // this id when it arrives, and dropped when there is none by then (or no model).
+    void read(const QString &id);
+    void applyRead(const QString &id, double value);
+    void applyReadFailure(const QString &id, const QString &description);
+    // Stores value, limited to 0..100, as the display's brightness and last brightness.
+    void applyLocal(double value, const QString &id);
+    // Replaces the display's pending write with one of value, sent after writeDelay.
+    void scheduleWrite(double value, const QString &id);
+    // Rebuilds the stored profiles from displays() and saves the whole settings.
+    void persist();
+
+    QList<ConnectedDisplay> m_displays;
+    bool m_syncEnabled = true;
+    std::optional<QString> m_errorMessage;
+    std::shared_ptr<SettingsStore> m_store;
+    std::shared_ptr<DDCControlling> m_ddc;
+    std::shared_ptr<DDCControlling> m_builtIn;
+    std::shared_ptr<const DisplaySource> m_displaySource;
+    PersistedSettings m_settings;
+    // The latest write task per display id; a task deletes itself when it ends.
+    QHash<QString, QPointer<WriteTask>> m_pending;
 };

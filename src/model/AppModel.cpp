@@ -1,0 +1,294 @@
+#include "model/AppModel.h"
+
+#include "calibration/SettingsStore.h"
+#include "displays/DDCControlling.h"
+#include "displays/DisplayManager.h"
+#include "displays/DisplaySource.h"
+#include "model/BrightnessSyncPlanner.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// How a back-end call ended. Neither value nor error: the future was cancelled without an answer.
+struct CallOutcome {
+    std::optional<double> value; // a read's result
+    bool succeeded = false;
+    std::optional<QString> error;
+};
+
+template <typename T> CallOutcome outcomeOf(QFuture<T> future)
+{
+    CallOutcome outcome;
+    try {
+        // Rethrows the error the call finished with.
+        future.waitForFinished();
+        if constexpr (std::is_void_v<T>) {
+            outcome.succeeded = !future.isCanceled();
+        } else if (future.resultCount() > 0) {
+            outcome.value = future.result();
+            outcome.succeeded = true;
+        }
+    } catch (const BackendError &error) {
+        outcome.error = error.description();
+    } catch (const std::exception &error) {
+        outcome.error = QString::fromUtf8(error.what());
+    } catch (...) {
+        outcome.error = QString();
+    }
+    return outcome;
+}
+
+// Calls handler(future) on this (the main) thread once the future has finished. The watcher is
+// the continuation's only context and lives until then, so it cannot die first; with a parent it
+// goes with the parent, which must itself outlive the future.
+template <typename T, typename Handler> void whenFinished(const QFuture<T> &future, QObject *parent, Handler handler)
+{
+    auto *watcher = new QFutureWatcher<T>(parent);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, handler = std::move(handler)] {
+        watcher->deleteLater();
+        handler(watcher->future());
+    });
+    watcher->setFuture(future);
+}
+
+double limitedToPercent(double value)
+{
+    return value >= 0 ? std::min(value, 100.0) : 0.0; // a NaN fails the comparison and gives 0
+}
+
+} // namespace
+
+// One scheduled hardware write. Owns itself rather than being owned by the model, so that it
+// survives the model: it waits, writes through the back-end it holds, and skips what needs the
+// model once the model is gone. Deletes itself when it ends.
+class AppModel::WriteTask : public QObject {
+public:
+    WriteTask(AppModel *model, std::shared_ptr<DDCControlling> backend, double value, ConnectedDisplay display)
+        : m_model(model)
+        , m_backend(std::move(backend))
+        , m_value(value)
+        , m_display(std::move(display))
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(writeDelay);
+        connect(&m_timer, &QTimer::timeout, this, &WriteTask::write);
+        m_timer.start();
+    }
+
+    // Ends the task while it waits; once the write is under way it runs to its end.
+    void cancel()
+    {
+        if (!m_timer.isActive())
+            return;
+        m_timer.stop();
+        deleteLater();
+    }
+
+private:
+    void write()
+    {
+        whenFinished(m_backend->setBrightness(m_value, m_display.cgID), this, [this](const QFuture<void> &future) {
+            deleteLater();
+            const CallOutcome outcome = outcomeOf(future);
+            if (!outcome.error)
+                return;
+            if (m_model) {
+                m_model->m_errorMessage = *outcome.error;
+                Q_EMIT m_model->errorMessageChanged();
+            }
+            // Checked again: a receiver of the signal may have destroyed the model.
+            if (m_model)
+                m_model->read(m_display.id);
+        });
+    }
+
+    QPointer<AppModel> m_model;
+    std::shared_ptr<DDCControlling> m_backend;
+    double m_value;
+    ConnectedDisplay m_display;
+    QTimer m_timer;
+};
+
+AppModel::AppModel(std::shared_ptr<SettingsStore> store, std::shared_ptr<DDCControlling> ddc,
+    std::shared_ptr<DDCControlling> builtIn, std::shared_ptr<const DisplaySource> displaySource, QObject *parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_ddc(std::move(ddc))
+    , m_builtIn(std::move(builtIn))
+    , m_displaySource(std::move(displaySource))
+    , m_settings(m_store->load())
+{
+    m_syncEnabled = m_settings.syncEnabled;
+    refreshDisplays();
+}
+
+// Pending writes are left running; they hold what they need.
+AppModel::~AppModel() = default;
+
+const QList<ConnectedDisplay> &AppModel::displays() const
+{
+    return m_displays;
+}
+
+bool AppModel::syncEnabled() const
+{
+    return m_syncEnabled;
+}
+
+const std::optional<QString> &AppModel::errorMessage() const
+{
+    return m_errorMessage;
+}
+
+int AppModel::rowOf(const QString &id) const
+{
+    const auto it = std::find_if(
+        m_displays.cbegin(), m_displays.cend(), [&](const ConnectedDisplay &display) { return display.id == id; });
+    return it == m_displays.cend() ? -1 : int(it - m_displays.cbegin());
+}
+
+std::shared_ptr<DDCControlling> AppModel::backendFor(const ConnectedDisplay &display) const
+{
+    return display.isBuiltIn ? m_builtIn : m_ddc;
+}
+
+void AppModel::refreshDisplays()
+{
+    DisplayManager manager(*m_store, *m_displaySource);
+    manager.refresh();
+    m_displays = manager.displays();
+    // Started before the signal, so that a receiver that refreshes again cannot interleave.
+    const QList<ConnectedDisplay> listed = m_displays;
+    for (const ConnectedDisplay &display : listed)
+        read(display.id);
+    Q_EMIT displaysChanged();
+}
+
+void AppModel::read(const QString &id)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    const ConnectedDisplay &display = m_displays.at(row);
+    std::shared_ptr<DDCControlling> backend = backendFor(display);
+    // The handler keeps the back-end, so that the last owner never lets it go while its call runs.
+    whenFinished(backend->readBrightness(display.cgID), nullptr,
+        [model = QPointer<AppModel>(this), backend, id](const QFuture<double> &future) {
+            if (!model)
+                return;
+            const CallOutcome outcome = outcomeOf(future);
+            if (outcome.value)
+                model->applyRead(id, *outcome.value);
+            else if (outcome.error)
+                model->applyReadFailure(id, *outcome.error);
+        });
+}
+
+void AppModel::applyRead(const QString &id, double value)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    ConnectedDisplay &display = m_displays[row];
+    display.brightness = value;
+    display.capability = DDCCapability::available();
+    Q_EMIT displayChanged(row, id);
+}
+
+void AppModel::applyReadFailure(const QString &id, const QString &description)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    m_displays[row].capability = DDCCapability::unavailable(description);
+    Q_EMIT displayChanged(row, id);
+}
+
+void AppModel::updateBrightness(double value, const QString &sourceID)
+{
+    // A copy: the caller's text may live in a record that a receiver of our signals replaces.
+    const QString source = sourceID;
+    const QHash<QString, double> changes = BrightnessSyncPlanner::changes(source, value, m_displays, m_syncEnabled);
+    if (changes.isEmpty())
+        return;
+    m_settings.lastSourceID = source;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        applyLocal(it.value(), it.key());
+        scheduleWrite(it.value(), it.key());
+    }
+    persist();
+}
+
+void AppModel::applyLocal(double value, const QString &id)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    ConnectedDisplay &display = m_displays[row];
+    display.brightness = limitedToPercent(value);
+    display.profile.lastBrightness = display.brightness;
+    Q_EMIT displayChanged(row, id);
+}
+
+void AppModel::scheduleWrite(double value, const QString &id)
+{
+    if (WriteTask *previous = m_pending.value(id))
+        previous->cancel();
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    const ConnectedDisplay &display = m_displays.at(row);
+    m_pending.insert(id, new WriteTask(this, backendFor(display), value, display));
+}
+
+void AppModel::persist()
+{
+    QHash<QString, DisplayProfile> profiles;
+    profiles.reserve(m_displays.size());
+    for (const ConnectedDisplay &display : std::as_const(m_displays))
+        profiles.insert(display.id, display.profile);
+    m_settings.profiles = std::move(profiles);
+    m_store->save(m_settings);
+}
+
+void AppModel::setSync(bool enabled)
+{
+    m_syncEnabled = enabled;
+    m_settings.syncEnabled = enabled;
+    Q_EMIT syncEnabledChanged();
+    persist();
+    if (!enabled || !m_settings.lastSourceID)
+        return;
+    const QString source = *m_settings.lastSourceID;
+    const int row = rowOf(source);
+    if (row >= 0)
+        updateBrightness(m_displays.at(row).brightness, source);
+}
+
+void AppModel::rename(const QString &id, const QString &name)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    m_displays[row].profile.customName = name;
+    Q_EMIT displayChanged(row, id);
+    persist();
+}
+
+void AppModel::setCalibration(const QString &id, const CalibrationProfile &profile)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    m_displays[row].profile.calibration = profile;
+    Q_EMIT displayChanged(row, id);
+    persist();
+}

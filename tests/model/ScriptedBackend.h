@@ -1,0 +1,123 @@
+#pragma once
+
+#include "displays/DDCControlling.h"
+#include "displays/SerialExecutor.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QPromise>
+
+#include <memory>
+#include <optional>
+
+// How a scripted call ends: with a value (reads), with a DDCError::commandFailed of a text, or only
+// when the test releases it.
+struct Answer {
+    double value = 0;
+    std::optional<QString> failure;
+    bool held = false;
+
+    static Answer succeed(double value = 0) { return {value, std::nullopt, false}; }
+    static Answer fail(QString description) { return {0, std::move(description), false}; }
+    static Answer hold() { return {0, std::nullopt, true}; }
+};
+
+// A back-end that answers as the test scripted it, per display, and records every call. Answers that
+// are not held come from a real serial executor thread, as a real back-end's do.
+class ScriptedBackend final : public DDCControlling {
+public:
+    struct Call {
+        bool isWrite = false;
+        quint32 displayID = 0;
+        double value = 0; // writes only
+        qint64 atNanoseconds = 0; // on the clock given at construction
+    };
+
+    explicit ScriptedBackend(const QElapsedTimer &clock)
+        : m_clock(clock)
+    {
+    }
+
+    // Answers for the display's later reads or writes. Unscripted reads give 50, writes succeed.
+    void answerReads(quint32 displayID, Answer answer) { m_reads.insert(displayID, answer); }
+    void answerWrites(quint32 displayID, Answer answer) { m_writes.insert(displayID, answer); }
+
+    QList<Call> calls() const { return m_calls; }
+    QList<Call> reads() const { return only(false); }
+    QList<Call> writes() const { return only(true); }
+
+    int heldReads() const { return int(m_heldReads.size()); }
+    int heldWrites() const { return int(m_heldWrites.size()); }
+
+    // Ends the oldest held read or write as the answer says.
+    void releaseRead(Answer answer)
+    {
+        std::shared_ptr<QPromise<double>> promise = m_heldReads.takeFirst();
+        if (answer.failure)
+            promise->setException(DDCError::commandFailed(*answer.failure));
+        else
+            promise->addResult(answer.value);
+        promise->finish();
+    }
+    void releaseWrite(Answer answer)
+    {
+        std::shared_ptr<QPromise<void>> promise = m_heldWrites.takeFirst();
+        if (answer.failure)
+            promise->setException(DDCError::commandFailed(*answer.failure));
+        promise->finish();
+    }
+
+    QFuture<double> readBrightness(quint32 displayID) override
+    {
+        m_calls.append({false, displayID, 0, m_clock.nsecsElapsed()});
+        const Answer answer = m_reads.value(displayID, Answer::succeed(50));
+        if (answer.held)
+            return hold(m_heldReads);
+        return m_executor.run([answer] {
+            if (answer.failure)
+                throw DDCError::commandFailed(*answer.failure);
+            return answer.value;
+        });
+    }
+
+    QFuture<void> setBrightness(double value, quint32 displayID) override
+    {
+        m_calls.append({true, displayID, value, m_clock.nsecsElapsed()});
+        const Answer answer = m_writes.value(displayID, Answer::succeed());
+        if (answer.held)
+            return hold(m_heldWrites);
+        return m_executor.run([answer] {
+            if (answer.failure)
+                throw DDCError::commandFailed(*answer.failure);
+        });
+    }
+
+private:
+    template <typename T> static QFuture<T> hold(QList<std::shared_ptr<QPromise<T>>> &held)
+    {
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        held.append(promise);
+        return promise->future();
+    }
+
+    QList<Call> only(bool writes) const
+    {
+        QList<Call> result;
+        for (const Call &call : m_calls) {
+            if (call.isWrite == writes)
+                result.append(call);
+        }
+        return result;
+    }
+
+    const QElapsedTimer &m_clock;
+    QHash<quint32, Answer> m_reads;
+    QHash<quint32, Answer> m_writes;
+    QList<Call> m_calls;
+    QList<std::shared_ptr<QPromise<double>>> m_heldReads;
+    QList<std::shared_ptr<QPromise<void>>> m_heldWrites;
+    // Last, so that it waits for its calls before the scripts they read are gone.
+    SerialExecutor m_executor;
+};
