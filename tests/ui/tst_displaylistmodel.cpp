@@ -8,9 +8,15 @@
 
 namespace {
 
-OnlineDisplay monitor(quint32 number) { return {number, 10, 20, number, false}; }
+OnlineDisplay monitor(quint32 number)
+{
+    return {number, 10, 20, number, false};
+}
 
-QString idOf(quint32 number) { return DisplayManager::identityString(10, 20, number, number); }
+QString idOf(quint32 number)
+{
+    return DisplayManager::identityString(10, 20, number, number);
+}
 
 QStringList rowIds(const QAbstractItemModel &list)
 {
