@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench
+.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench
 
 all: build
 
@@ -35,6 +35,9 @@ package: setup
 
 test-package: package
 	./packaging/test-package.sh $(PACKAGE_BUILD)
+
+screenshots: build
+	$(BUILD)/tools/screenshots/lumivale-screenshots docs/screenshots
 
 format:
 	git ls-files '*.cpp' '*.h' '*.mm' | xargs clang-format -i

@@ -63,6 +63,7 @@ Item {
 
             objectName: "syncToggle"
             Layout.fillWidth: true
+            leftPadding: 0
             text: "Sync Brightness"
             checked: root.model.syncEnabled
             onToggled: {
