@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlEngine>
@@ -83,6 +84,9 @@ QQuickWindow *LumivaleApp::settingsWindow() const
 void LumivaleApp::start()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray the panel is the only way to reach the application, and closing a window
+        // never quits it: a close minimizes the panel instead of leaving nothing on screen.
+        m_panel->installEventFilter(this);
         m_panel->show();
         return;
     }
@@ -102,6 +106,16 @@ void LumivaleApp::start()
             togglePanel();
     });
     m_tray->show();
+}
+
+bool LumivaleApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_panel.get() && event->type() == QEvent::Close) {
+        event->ignore();
+        m_panel->showMinimized();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void LumivaleApp::togglePanel()

@@ -44,6 +44,9 @@ public:
 
     static inline const QString settingsIdentifier = QStringLiteral("settings");
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void togglePanel();
 

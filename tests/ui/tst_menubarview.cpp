@@ -183,6 +183,15 @@ private Q_SLOTS:
         QVERIFY(!findItem(rig.panelRoot(), "noDisplays")->isVisible());
     }
 
+    void withoutATrayClosingThePanelKeepsItReachable()
+    {
+        UiRig rig; // offscreen there is no tray, so the panel is an ordinary window
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(!rig.app->panel()->close());
+        QVERIFY(rig.app->panel()->isVisible());
+        QCOMPARE(rig.app->panel()->windowState(), Qt::WindowMinimized);
+    }
+
     void settingsOpensOneWindowAndRaisesIt()
     {
         UiRig rig;
