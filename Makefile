@@ -79,11 +79,11 @@ test-asan: setup
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# Left out of the TSan run: tst_ddccontroller, whose controllers live on the stack and start child
-# processes (QProcess) on their executor thread. After that, ThreadSanitizer misses the hand-off from
+# Left out of the TSan run: the two DDC back-end tests, whose controllers live on the stack and start
+# child processes (QProcess) on their executor thread. After that, ThreadSanitizer misses the hand-off from
 # that thread to the destructor and reports it as a race; SerialExecutor, QProcess and one object on
 # the stack reproduce it without any other code of ours.
-TSAN_SKIP ?= tst_ddccontroller
+TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)

@@ -1,6 +1,7 @@
 #include "ui/LumivaleApp.h"
 
 #include "model/AppModel.h"
+#include "ui/ApplicationActivation.h"
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 #include "ui/PanelPlacement.h"
@@ -163,6 +164,7 @@ void LumivaleApp::openWindow(const QString &identifier)
     m_settings->show();
     m_settings->raise();
     m_settings->requestActivate();
+    activateApplication();
 }
 
 void LumivaleApp::terminate()

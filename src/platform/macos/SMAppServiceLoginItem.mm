@@ -12,32 +12,43 @@ std::optional<QString> failure(BOOL succeeded, NSError *error)
     return QString::fromNSString(error.localizedDescription);
 }
 
+const QString needsNewerSystem = QStringLiteral("Launch at login needs macOS 13 or later.");
+
 } // namespace
 
 LoginItem::Status SMAppServiceLoginItem::status() const
 {
-    switch (SMAppService.mainAppService.status) {
-    case SMAppServiceStatusEnabled:
-        return Status::enabled;
-    case SMAppServiceStatusRequiresApproval:
-        return Status::requiresApproval;
-    default: // notRegistered and notFound alike
-        return Status::notRegistered;
+    if (@available(macOS 13.0, *)) {
+        switch (SMAppService.mainAppService.status) {
+        case SMAppServiceStatusEnabled:
+            return Status::enabled;
+        case SMAppServiceStatusRequiresApproval:
+            return Status::requiresApproval;
+        default: // notRegistered and notFound alike
+            return Status::notRegistered;
+        }
     }
+    return Status::notRegistered;
 }
 
 std::optional<QString> SMAppServiceLoginItem::registerItem()
 {
-    NSError *error = nil;
-    const BOOL succeeded = [SMAppService.mainAppService registerAndReturnError:&error];
-    return failure(succeeded, error);
+    if (@available(macOS 13.0, *)) {
+        NSError *error = nil;
+        const BOOL succeeded = [SMAppService.mainAppService registerAndReturnError:&error];
+        return failure(succeeded, error);
+    }
+    return needsNewerSystem;
 }
 
 std::optional<QString> SMAppServiceLoginItem::unregisterItem()
 {
-    NSError *error = nil;
-    const BOOL succeeded = [SMAppService.mainAppService unregisterAndReturnError:&error];
-    return failure(succeeded, error);
+    if (@available(macOS 13.0, *)) {
+        NSError *error = nil;
+        const BOOL succeeded = [SMAppService.mainAppService unregisterAndReturnError:&error];
+        return failure(succeeded, error);
+    }
+    return needsNewerSystem;
 }
 
 std::unique_ptr<LoginItem> makeLoginItem()
