@@ -6,7 +6,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench
+.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench
 
 all: build
 
@@ -35,6 +35,9 @@ package: setup
 
 test-package: package
 	./packaging/test-package.sh $(PACKAGE_BUILD)
+
+screenshots: build
+	$(BUILD)/tools/screenshots/lumivale-screenshots docs/screenshots
 
 format:
 	git ls-files '*.cpp' '*.h' '*.mm' | xargs clang-format -i
@@ -76,10 +79,11 @@ test-asan: setup
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# Left out of the TSan run: tests whose back-end calls start child processes (QProcess) on an
-# executor thread. After that, ThreadSanitizer no longer sees that thread's hand-offs and reports each
-# later one as a race (reproduced without any of our code beyond SerialExecutor).
-TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller|tst_linuxplatform
+# Left out of the TSan run: the two DDC back-end tests, whose controllers live on the stack and start
+# child processes (QProcess) on their executor thread. After that, ThreadSanitizer misses the hand-off from
+# that thread to the destructor and reports it as a race; SerialExecutor, QProcess and one object on
+# the stack reproduce it without any other code of ours.
+TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)

@@ -13,7 +13,7 @@ for program in "$build"/bench/bench_*; do
     grep -vE '_(mean|stddev|cv) '
 done
 if [ -x "$build/src/ui/lumivale" ]; then
-  "$here/app.sh" "$build/src/ui/lumivale"
+  "$here/app.sh" "$build/src/ui/lumivale" "$build/bench/fake_tray_host"
 else
   echo "app: not built, no application figures"
 fi

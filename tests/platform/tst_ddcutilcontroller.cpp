@@ -10,6 +10,7 @@
 #include "SysfsFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,7 +47,7 @@ private Q_SLOTS:
     void writes();
     void keepsTheMaximumUntilAFailure();
     void toolThatCannotStart();
-    void failureTextsOfRunsThatDidNotFinish();
+    void toolThatHangsIsStopped();
 
     void realDdcutilWithoutI2cSaysWhatToDo();
 
@@ -352,13 +353,25 @@ void TestDdcutilController::toolThatCannotStart()
     QVERIFY2(outcome.error.startsWith(QStringLiteral("ddcutil could not be started: ")), qPrintable(outcome.error));
 }
 
-void TestDdcutilController::failureTextsOfRunsThatDidNotFinish()
+void TestDdcutilController::toolThatHangsIsStopped()
 {
-    ToolRun run;
-    run.outcome = ToolRun::Outcome::timedOut;
-    run.standardError = QStringLiteral("partial");
-    const QString text = DdcutilOutput::failureText(run);
-    QVERIFY2(text.startsWith(QStringLiteral("ddcutil did not finish within 10 seconds.")), qPrintable(text));
+    // exec, so that the kill reaches the sleeping process itself.
+    const QTemporaryDir dir;
+    const QString hanging = dir.filePath(QStringLiteral("ddcutil"));
+    SysfsFixture::write(hanging, "#!/bin/sh\nexec sleep 600\n");
+    QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DdcutilController controller(hanging, m_sysfs->drmRoot(), std::chrono::milliseconds(200));
+
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome outcome = outcomeOf(controller.readBrightness(dp1));
+    QVERIFY(timer.elapsed() >= 200);
+    QCOMPARE(outcome.error,
+        QStringLiteral("ddcutil did not finish within 0.2 seconds. Check the monitor's cable and that DDC/CI is "
+                       "turned on in its on-screen menu."));
+    // The next call is not held up by the one that hung.
+    SysfsFixture::write(hanging, "#!/bin/sh\necho 'VCP 10 C 5 10'\n");
+    QCOMPARE(outcomeOf(controller.readBrightness(dp1)).value, 50.0);
 }
 
 void TestDdcutilController::realDdcutilWithoutI2cSaysWhatToDo()

@@ -31,9 +31,11 @@ std::optional<QString> i2cBus(const QString &connectorPath)
 
 } // namespace
 
-DdcutilController::DdcutilController(std::optional<QString> executable, QString drmRoot)
+DdcutilController::DdcutilController(
+    std::optional<QString> executable, QString drmRoot, std::chrono::milliseconds timeout)
     : m_executable(std::move(executable))
     , m_drmRoot(std::move(drmRoot))
+    , m_timeout(timeout)
 {
 }
 
@@ -70,9 +72,9 @@ QString DdcutilController::run(const QStringList &arguments) const
 {
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const ToolRun run = runTool(*m_executable, arguments, toolTimeout);
+    const ToolRun run = runTool(*m_executable, arguments, m_timeout);
     if (run.outcome != ToolRun::Outcome::finished || run.exitCode != 0)
-        throw DDCError::commandFailed(DdcutilOutput::failureText(run));
+        throw DDCError::commandFailed(DdcutilOutput::failureText(run, m_timeout));
     return run.standardOutput;
 }
 

@@ -2,22 +2,26 @@
 
 #include "displays/DDCControlling.h"
 #include "displays/SerialExecutor.h"
+#include "displays/ToolProcess.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // External monitors over DDC/CI through the ddcutil command-line tool. The display number names a DRM
 // connector (DrmConnector); the connector's I2C bus is passed as --bus N on every call, since ddcutil's
 // own detection costs seconds. One child at a time, on this object's own thread, each bounded by
-// toolTimeout. ddcutil runs with the application's environment, so the user's ddcutilrc applies.
+// a time limit (toolTimeout unless told otherwise). ddcutil runs with the application's environment, so the user's
+// ddcutilrc applies.
 class DdcutilController final : public DDCControlling {
 public:
     // executable: the ddcutil to run, or nothing when it was not found (every call then fails with the
     // install hint). drmRoot: the DRM class folder the connectors are looked up in.
-    explicit DdcutilController(std::optional<QString> executable, QString drmRoot = QStringLiteral("/sys/class/drm"));
+    explicit DdcutilController(std::optional<QString> executable, QString drmRoot = QStringLiteral("/sys/class/drm"),
+        std::chrono::milliseconds timeout = toolTimeout);
 
     // The first of candidates that is an executable file. Called once, at start-up.
     static std::optional<QString> findExecutable(const QStringList &candidates);
@@ -34,6 +38,7 @@ private:
 
     const std::optional<QString> m_executable;
     const QString m_drmRoot;
+    const std::chrono::milliseconds m_timeout;
     // The last maximum read per display, touched only on the executor thread; dropped on any failure.
     QHash<quint32, quint32> m_maximum;
     SerialExecutor m_executor;

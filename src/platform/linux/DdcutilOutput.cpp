@@ -44,7 +44,7 @@ std::optional<double> percent(const VcpValue &value)
     return double(value.current) * 100.0 / double(value.maximum);
 }
 
-QString failureText(const ToolRun &run)
+QString failureText(const ToolRun &run, std::chrono::milliseconds timeout)
 {
     switch (run.outcome) {
     case ToolRun::Outcome::failedToStart:
@@ -52,7 +52,7 @@ QString failureText(const ToolRun &run)
     case ToolRun::Outcome::timedOut:
         return QStringLiteral("ddcutil did not finish within %1 seconds. Check the monitor's cable and that DDC/CI is "
                               "turned on in its on-screen menu.")
-            .arg(toolTimeout.count() / 1000);
+            .arg(QString::number(double(timeout.count()) / 1000.0));
     case ToolRun::Outcome::finished:
         break;
     }

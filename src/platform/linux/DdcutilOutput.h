@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 struct ToolRun;
@@ -25,8 +26,9 @@ std::optional<VcpValue> parseBriefGetVcp(const QString &standardOutput);
 std::optional<double> percent(const VcpValue &value);
 
 // The text the user sees for a ddcutil run that did not succeed: what to do for the failures we
-// recognise (no i2c-dev module, no permission on the bus, a time-out), otherwise ddcutil's own message.
-QString failureText(const ToolRun &run);
+// recognise (no i2c-dev module, no permission on the bus, a time-out after timeout), otherwise
+// ddcutil's own message.
+QString failureText(const ToolRun &run, std::chrono::milliseconds timeout);
 
 inline const QString missingText
     = QStringLiteral("ddcutil was not found. Install it (sudo apt install ddcutil), then restart Lumivale.");

@@ -12,7 +12,7 @@ PlatformServices makeLinuxPlatformServices(const LinuxPlatformSetup &setup)
                              : std::make_shared<SettingsStore>(),
         std::make_shared<DdcutilController>(DdcutilController::findExecutable(setup.ddcutilLocations), setup.drmRoot),
         std::make_shared<BacklightController>(
-            setup.backlightRoot, setup.drmRoot, setup.bus.value_or(QDBusConnection::systemBus())),
+            setup.backlightRoot, setup.drmRoot, setup.bus ? *setup.bus : QDBusConnection::systemBus()),
         std::make_shared<DrmDisplaySource>(setup.drmRoot),
     };
 }

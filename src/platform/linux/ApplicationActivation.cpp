@@ -1,0 +1,4 @@
+#include "ui/ApplicationActivation.h"
+
+// The desktop brings an application forward with its window: QWindow::requestActivate is all.
+void activateApplication() { }

@@ -1,0 +1,8 @@
+#include "ui/ApplicationActivation.h"
+
+#import <AppKit/AppKit.h>
+
+void activateApplication()
+{
+    [NSApp activateIgnoringOtherApps:YES];
+}

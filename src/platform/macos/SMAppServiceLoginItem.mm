@@ -1,0 +1,57 @@
+#include "platform/macos/SMAppServiceLoginItem.h"
+
+#import <Foundation/Foundation.h>
+#import <ServiceManagement/ServiceManagement.h>
+
+namespace {
+
+std::optional<QString> failure(BOOL succeeded, NSError *error)
+{
+    if (succeeded)
+        return std::nullopt;
+    return QString::fromNSString(error.localizedDescription);
+}
+
+const QString needsNewerSystem = QStringLiteral("Launch at login needs macOS 13 or later.");
+
+} // namespace
+
+LoginItem::Status SMAppServiceLoginItem::status() const
+{
+    if (@available(macOS 13.0, *)) {
+        switch (SMAppService.mainAppService.status) {
+        case SMAppServiceStatusEnabled:
+            return Status::enabled;
+        case SMAppServiceStatusRequiresApproval:
+            return Status::requiresApproval;
+        default: // notRegistered and notFound alike
+            return Status::notRegistered;
+        }
+    }
+    return Status::notRegistered;
+}
+
+std::optional<QString> SMAppServiceLoginItem::registerItem()
+{
+    if (@available(macOS 13.0, *)) {
+        NSError *error = nil;
+        const BOOL succeeded = [SMAppService.mainAppService registerAndReturnError:&error];
+        return failure(succeeded, error);
+    }
+    return needsNewerSystem;
+}
+
+std::optional<QString> SMAppServiceLoginItem::unregisterItem()
+{
+    if (@available(macOS 13.0, *)) {
+        NSError *error = nil;
+        const BOOL succeeded = [SMAppService.mainAppService unregisterAndReturnError:&error];
+        return failure(succeeded, error);
+    }
+    return needsNewerSystem;
+}
+
+std::unique_ptr<LoginItem> makeLoginItem()
+{
+    return std::make_unique<SMAppServiceLoginItem>();
+}

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivale
+
+// One display's calibration points. Edits stay in the working list until "Save calibration" or
+// "Reset to defaults" hands a profile to save.
+ColumnLayout {
+    id: editor
+
+    // The display's stored points, sorted; taken once, when the editor is created.
+    required property var initialPoints
+
+    // profile: the CalibrationProfile to store for the display.
+    signal save(var profile)
+
+    objectName: "calibrationEditor"
+
+    CalibrationPointList {
+        id: points
+
+        objectName: "points"
+        onSave: profile => editor.save(profile)
+    }
+
+    Component.onCompleted: points.seed(initialPoints)
+
+    Label {
+        text: "Calibration points (estimated nits)"
+        font.pointSize: Qt.application.font.pointSize * 0.85
+    }
+
+    Repeater {
+        model: points
+
+        delegate: RowLayout {
+            id: pointRow
+
+            required property int index
+            required property string percentageText
+            required property string nitsText
+
+            objectName: "pointRow:" + index
+
+            TextField {
+                objectName: "percentageField"
+                Layout.preferredWidth: 105
+                placeholderText: "Hardware %"
+                text: pointRow.percentageText
+                onEditingFinished: {
+                    points.setPercentage(pointRow.index, text);
+                    text = Qt.binding(() => pointRow.percentageText);
+                }
+            }
+
+            Label {
+                text: "→"
+            }
+
+            TextField {
+                objectName: "nitsField"
+                Layout.preferredWidth: 105
+                placeholderText: "Nits"
+                text: pointRow.nitsText
+                onEditingFinished: {
+                    points.setNits(pointRow.index, text);
+                    text = Qt.binding(() => pointRow.nitsText);
+                }
+            }
+
+            ToolButton {
+                objectName: "removeButton"
+                visible: points.count >= 3
+                icon.source: "icons/minus-circle.svg"
+                icon.color: "transparent"
+                Accessible.name: "Remove point"
+                onClicked: points.remove(pointRow.index)
+            }
+        }
+    }
+
+    RowLayout {
+        Button {
+            objectName: "addPointButton"
+            text: "Add point"
+            onClicked: points.addPoint()
+        }
+
+        Button {
+            objectName: "saveButton"
+            text: "Save calibration"
+            onClicked: points.saveCalibration()
+        }
+
+        Button {
+            objectName: "resetButton"
+            text: "Reset to defaults"
+            onClicked: points.resetToDefaults()
+        }
+    }
+}

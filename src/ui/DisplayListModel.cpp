@@ -1,0 +1,126 @@
+#include "ui/DisplayListModel.h"
+
+#include "model/AppModel.h"
+#include "ui/DisplayTexts.h"
+
+#include <algorithm>
+
+DisplayListModel::DisplayListModel(const AppModel &model, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_model(model)
+{
+    m_rows = model.displays();
+    connect(&model, &AppModel::displaysChanged, this, &DisplayListModel::replaceAll);
+    connect(&model, &AppModel::displayChanged, this, &DisplayListModel::updateOne);
+}
+
+int DisplayListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+QVariant DisplayListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const ConnectedDisplay &display = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return display.profile.customName;
+    case DisplayIdRole:
+        return display.id;
+    case SystemNameRole:
+        return display.systemName;
+    case BrightnessRole:
+        return display.brightness;
+    case PercentageTextRole:
+        return DisplayTexts::percentage(display.brightness);
+    case NitsTextRole:
+        return DisplayTexts::estimatedNits(display);
+    case StatusTextRole:
+        return DisplayTexts::status(display);
+    case ControllableRole:
+        return display.capability.kind() == DDCCapability::Kind::available;
+    case CalibrationPointsRole: {
+        QList<CalibrationPoint> points = display.profile.calibration.points;
+        std::stable_sort(points.begin(), points.end(), ByPercentage{});
+        return QVariant::fromValue(points);
+    }
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> DisplayListModel::roleNames() const
+{
+    return {
+        {DisplayIdRole, "displayId"},
+        {NameRole, "name"},
+        {SystemNameRole, "systemName"},
+        {BrightnessRole, "brightness"},
+        {PercentageTextRole, "percentageText"},
+        {NitsTextRole, "nitsText"},
+        {StatusTextRole, "statusText"},
+        {ControllableRole, "controllable"},
+        {CalibrationPointsRole, "calibrationPoints"},
+    };
+}
+
+int DisplayListModel::rowOf(const QString &id, int from) const
+{
+    for (int row = from; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).id == id)
+            return row;
+    }
+    return -1;
+}
+
+void DisplayListModel::replaceAll()
+{
+    const QList<ConnectedDisplay> &next = m_model.displays();
+    for (int row = m_rows.size() - 1; row >= 0; --row) {
+        const QString &id = m_rows.at(row).id;
+        const bool stays = std::any_of(next.begin(), next.end(), [&](const ConnectedDisplay &d) { return d.id == id; });
+        if (!stays) {
+            beginRemoveRows({}, row, row);
+            m_rows.removeAt(row);
+            endRemoveRows();
+        }
+    }
+    // Rows now hold only ids that stay, so walking the new list row by row either finds its display
+    // in place, finds it further down (moved), or finds it missing (new).
+    for (int row = 0; row < next.size(); ++row) {
+        const ConnectedDisplay &display = next.at(row);
+        const int found = rowOf(display.id, row);
+        if (found < 0) {
+            beginInsertRows({}, row, row);
+            m_rows.insert(row, display);
+            endInsertRows();
+            continue;
+        }
+        if (found != row) {
+            beginMoveRows({}, found, found, {}, row);
+            m_rows.move(found, row);
+            endMoveRows();
+        }
+        if (m_rows.at(row) != display) {
+            m_rows[row] = display;
+            Q_EMIT dataChanged(index(row), index(row));
+        }
+    }
+}
+
+void DisplayListModel::updateOne(int modelRow, const QString &id)
+{
+    const QList<ConnectedDisplay> &displays = m_model.displays();
+    if (modelRow < 0 || modelRow >= displays.size() || displays.at(modelRow).id != id)
+        return replaceAll();
+    const int row = rowOf(id);
+    if (row < 0)
+        return replaceAll();
+    if (m_rows.at(row) == displays.at(modelRow))
+        return;
+    m_rows[row] = displays.at(modelRow);
+    Q_EMIT dataChanged(index(row), index(row));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "calibration/Models.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+class AppModel;
+
+// The model's display list for the views, one row per display, keyed by id. A refresh inserts,
+// moves, removes and updates rows by id, and an in-place change is a dataChanged on its row, so a
+// row that stays in the list (one being dragged, say) keeps its delegate. Main thread only.
+class DisplayListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application")
+
+public:
+    enum Role {
+        DisplayIdRole = Qt::UserRole + 1,
+        NameRole, // the user's name (profile.customName)
+        SystemNameRole,
+        BrightnessRole, // percent
+        PercentageTextRole,
+        NitsTextRole,
+        StatusTextRole,
+        ControllableRole, // capability is available
+        CalibrationPointsRole, // QList<CalibrationPoint> sorted by percentage, for the editor
+    };
+    Q_ENUM(Role)
+
+    explicit DisplayListModel(const AppModel &model, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    void replaceAll();
+    void updateOne(int modelRow, const QString &id);
+    int rowOf(const QString &id, int from = 0) const;
+
+    const AppModel &m_model;
+    QList<ConnectedDisplay> m_rows;
+};

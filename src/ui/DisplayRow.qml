@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One display in the panel: name and percentage, the slider, the estimated nits and the status.
+// The slider keeps no value of its own: it always shows the model's brightness.
+ColumnLayout {
+    id: row
+
+    required property string displayId
+    required property string name
+    required property real brightness
+    required property string percentageText
+    required property string nitsText
+    required property string statusText
+    required property bool controllable
+
+    // Every move of the knob while it is dragged, with the new percentage.
+    signal changed(real value)
+
+    objectName: "displayRow:" + displayId
+    spacing: 3
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        Label {
+            objectName: "name"
+            Layout.fillWidth: true
+            text: row.name
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        Label {
+            objectName: "percentage"
+            text: row.percentageText
+        }
+    }
+
+    Slider {
+        objectName: "slider"
+        Layout.fillWidth: true
+        from: 0
+        to: 100
+        stepSize: 0
+        enabled: row.controllable
+        value: row.brightness
+        onMoved: {
+            row.changed(value);
+            value = Qt.binding(() => row.brightness);
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        Label {
+            objectName: "nits"
+            Layout.fillWidth: true
+            text: row.nitsText
+            opacity: 0.6
+            font.pointSize: Qt.application.font.pointSize * 0.85
+        }
+
+        Label {
+            objectName: "status"
+            text: row.statusText
+            opacity: 0.6
+            font.pointSize: Qt.application.font.pointSize * 0.85
+        }
+    }
+}

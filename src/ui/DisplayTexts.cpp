@@ -1,0 +1,49 @@
+#include "ui/DisplayTexts.h"
+
+#include "calibration/CalibrationEngine.h"
+
+#include <cmath>
+
+namespace DisplayTexts {
+
+namespace {
+
+QString wholeNumber(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("–");
+    // std::round takes halves away from zero; adding 0.0 turns -0 into 0.
+    return QString::number(std::round(value) + 0.0, 'f', 0);
+}
+
+} // namespace
+
+QString percentage(double brightness)
+{
+    return wholeNumber(brightness) + u'%';
+}
+
+QString estimatedNits(const ConnectedDisplay &display)
+{
+    // The engine holds an x that is not a number at an end point; that would be no estimate at all.
+    if (!std::isfinite(display.brightness))
+        return QStringLiteral("Estimated – nits");
+    const double nits = CalibrationEngine::value(display.brightness, display.profile.calibration.points,
+        CalibrationEngine::Field::percentage, CalibrationEngine::Field::nits);
+    return QStringLiteral("Estimated %1 nits").arg(wholeNumber(nits));
+}
+
+QString status(const ConnectedDisplay &display)
+{
+    switch (display.capability.kind()) {
+    case DDCCapability::Kind::unknown:
+        return QStringLiteral("Checking…");
+    case DDCCapability::Kind::unavailable:
+        return QStringLiteral("Control unavailable");
+    case DDCCapability::Kind::available:
+        break;
+    }
+    return display.isBuiltIn ? QStringLiteral("Built-in display") : QStringLiteral("DDC available");
+}
+
+} // namespace DisplayTexts

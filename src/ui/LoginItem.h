@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The application's registration as a login item, kept by the operating system. Main thread only;
+// every call is synchronous and quick (a file or a system service).
+class LoginItem {
+public:
+    enum class Status { notRegistered, enabled, requiresApproval };
+
+    virtual ~LoginItem() = default;
+
+    virtual Status status() const = 0;
+    // Each returns nothing on success, or the failure's description as the system words it.
+    virtual std::optional<QString> registerItem() = 0;
+    virtual std::optional<QString> unregisterItem() = 0;
+};
+
+// The login item of this platform for the running executable. Defined by the platform's adapter.
+std::unique_ptr<LoginItem> makeLoginItem();

@@ -1,0 +1,173 @@
+#include "ui/LumivaleApp.h"
+
+#include "model/AppModel.h"
+#include "ui/ApplicationActivation.h"
+#include "ui/LaunchAtLogin.h"
+#include "ui/ObservedModel.h"
+#include "ui/PanelPlacement.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QScreen>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QUrl moduleRoot(QStringLiteral("qrc:/qt/qml/Lumivale/"));
+constexpr int panelWidth = 360;
+// A click on the tray icon first takes the focus from the panel, which hides it; the activation
+// that follows must not show it again.
+constexpr qint64 reopenGuardMs = 300;
+
+void chooseStyle()
+{
+    // macOS keeps its native style; elsewhere Fusion looks like the desktop around it. A style
+    // chosen already (by the environment, or by an earlier instance) stays.
+    if (QQuickStyle::name().isEmpty() && QSysInfo::productType() != u"macos")
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
+
+void load(QQuickView &view, const QString &file, const QVariantMap &properties)
+{
+    view.setInitialProperties(properties);
+    view.setSource(moduleRoot.resolved(QUrl(file)));
+}
+
+} // namespace
+
+LumivaleApp::LumivaleApp(PlatformServices services, std::unique_ptr<LoginItem> loginItem, QObject *parent)
+    : QObject(parent)
+    , m_model(std::make_unique<AppModel>(std::move(services.store), std::move(services.ddc),
+          std::move(services.builtIn), std::move(services.displaySource)))
+    , m_loginItem(std::move(loginItem))
+    , m_observed(std::make_unique<ObservedModel>(*m_model))
+{
+    chooseStyle();
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+
+    m_panel = std::make_unique<QQuickView>(m_engine.get(), nullptr);
+    load(*m_panel, QStringLiteral("MenuBarView.qml"),
+        {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
+            {QStringLiteral("app"), QVariant::fromValue(this)}});
+    m_panel->setObjectName(QStringLiteral("panel"));
+    m_panel->setTitle(QStringLiteral("Lumivale"));
+    m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
+    m_panel->setMinimumWidth(panelWidth);
+    m_panel->setMaximumWidth(panelWidth);
+}
+
+LumivaleApp::~LumivaleApp()
+{
+    // Views go before the engine and the model they show.
+    delete m_settings.data();
+    m_panel.reset();
+    m_engine.reset();
+}
+
+QQuickWindow *LumivaleApp::panel() const
+{
+    return m_panel.get();
+}
+
+QQuickWindow *LumivaleApp::settingsWindow() const
+{
+    return m_settings.data();
+}
+
+void LumivaleApp::start()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray the panel is the only way to reach the application, and closing a window
+        // never quits it: a close minimizes the panel instead of leaving nothing on screen.
+        m_panel->installEventFilter(this);
+        m_panel->show();
+        return;
+    }
+    QIcon icon(QStringLiteral(":/qt/qml/Lumivale/icons/sun.svg"));
+    icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
+    m_tray = new QSystemTrayIcon(icon, this);
+    m_tray->setToolTip(QStringLiteral("Lumivale"));
+    m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
+        if (!m_panel->isActive() && m_panel->isVisible()) {
+            m_panel->hide();
+            m_sinceAutoHide.start();
+        }
+    });
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
+            togglePanel();
+    });
+    m_tray->show();
+}
+
+bool LumivaleApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_panel.get() && event->type() == QEvent::Close) {
+        event->ignore();
+        m_panel->showMinimized();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void LumivaleApp::togglePanel()
+{
+    if (m_panel->isVisible()) {
+        m_panel->hide();
+        return;
+    }
+    if (m_sinceAutoHide.isValid() && m_sinceAutoHide.elapsed() < reopenGuardMs)
+        return;
+    const QRect icon = m_tray ? m_tray->geometry() : QRect();
+    QScreen *screen
+        = icon.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        m_panel->setPosition(PanelPlacement::position(icon, screen->availableGeometry(), m_panel->size()));
+    m_panel->show();
+    m_panel->raise();
+    m_panel->requestActivate();
+}
+
+void LumivaleApp::openWindow(const QString &identifier)
+{
+    if (identifier != settingsIdentifier)
+        return;
+    if (!m_settings) {
+        // View-owned state (the login status and error, the editors' working lists) lives with
+        // this view and ends when the window closes.
+        auto *view = new QQuickView(m_engine.get(), nullptr);
+        load(*view, QStringLiteral("SettingsView.qml"),
+            {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
+                {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(*m_loginItem, view))}});
+        view->setObjectName(settingsIdentifier);
+        view->setTitle(QStringLiteral("Lumivale Settings"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(520, 440);
+        m_settings = view;
+        // Closing is the only way it is hidden.
+        connect(view, &QWindow::visibleChanged, view, [view](bool visible) {
+            if (!visible)
+                view->deleteLater();
+        });
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->requestActivate();
+    activateApplication();
+}
+
+void LumivaleApp::terminate()
+{
+    QCoreApplication::quit();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/Platform.h"
+#include "ui/LoginItem.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class AppModel;
+class ObservedModel;
+class QQmlEngine;
+class QQuickView;
+class QQuickWindow;
+class QSystemTrayIcon;
+
+// The application: the one AppModel of the process and its two scenes, the menu-bar panel (behind
+// a tray icon where the desktop has a tray, an ordinary window otherwise) and the settings window.
+// Needs a QApplication; main thread only.
+class LumivaleApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by main()")
+
+public:
+    LumivaleApp(PlatformServices services, std::unique_ptr<LoginItem> loginItem, QObject *parent = nullptr);
+    ~LumivaleApp() override;
+
+    // Shows the tray icon, or the panel as a window when there is no tray.
+    void start();
+
+    AppModel &model() const { return *m_model; }
+    QQuickWindow *panel() const;
+    // The open settings window, or null.
+    QQuickWindow *settingsWindow() const;
+
+    // Opens the window with this identifier ("settings"), or brings it forward if it is open.
+    Q_INVOKABLE void openWindow(const QString &identifier);
+    // Ends the application.
+    Q_INVOKABLE void terminate();
+
+    static inline const QString settingsIdentifier = QStringLiteral("settings");
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void togglePanel();
+
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<LoginItem> m_loginItem;
+    std::unique_ptr<ObservedModel> m_observed;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickView> m_panel;
+    QPointer<QQuickView> m_settings;
+    QSystemTrayIcon *m_tray = nullptr;
+    QElapsedTimer m_sinceAutoHide;
+};

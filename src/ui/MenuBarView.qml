@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The menu-bar panel: one row per display, the sync switch, the last error and the three buttons.
+// Shows only the model's state and calls one model operation per action.
+Item {
+    id: root
+
+    required property var model // ObservedModel
+    required property var app // LumivaleApp: openWindow(identifier), terminate()
+
+    readonly property int margin: 16
+
+    objectName: "menuBarView"
+    width: 360
+    implicitHeight: column.implicitHeight + 2 * margin
+    height: implicitHeight
+
+    SystemPalette {
+        id: systemPalette
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: systemPalette.window
+    }
+
+    ColumnLayout {
+        id: column
+
+        x: root.margin
+        y: root.margin
+        width: root.width - 2 * root.margin
+        spacing: 14
+
+        Label {
+            text: "Lumivale"
+            font.bold: true
+            font.pointSize: Qt.application.font.pointSize * 1.15
+        }
+
+        Label {
+            objectName: "noDisplays"
+            visible: rows.count === 0
+            text: "No displays detected."
+            opacity: 0.6
+        }
+
+        Repeater {
+            id: rows
+
+            model: root.model.displays
+
+            delegate: DisplayRow {
+                Layout.fillWidth: true
+                onChanged: value => root.model.updateBrightness(value, displayId)
+            }
+        }
+
+        Switch {
+            id: syncToggle
+
+            objectName: "syncToggle"
+            Layout.fillWidth: true
+            leftPadding: 0
+            text: "Sync Brightness"
+            checked: root.model.syncEnabled
+            onToggled: {
+                root.model.setSync(checked);
+                // Show what the model now holds, whatever the click did.
+                checked = Qt.binding(() => root.model.syncEnabled);
+            }
+        }
+
+        Label {
+            objectName: "errorMessage"
+            visible: root.model.hasErrorMessage
+            Layout.fillWidth: true
+            text: root.model.errorMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "#d9342b"
+            font.pointSize: Qt.application.font.pointSize * 0.85
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: systemPalette.mid
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+
+            Button {
+                objectName: "refreshButton"
+                text: "Refresh"
+                onClicked: root.model.refreshDisplays()
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            Button {
+                objectName: "settingsButton"
+                text: "Settings…"
+                onClicked: root.app.openWindow("settings")
+            }
+
+            Button {
+                objectName: "quitButton"
+                text: "Quit"
+                onClicked: root.app.terminate()
+            }
+        }
+    }
+}

@@ -1,0 +1,54 @@
+#include "ui/ObservedModel.h"
+
+#include "model/AppModel.h"
+#include "ui/DisplayListModel.h"
+
+ObservedModel::ObservedModel(AppModel &model, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_displays(new DisplayListModel(model, this))
+{
+    connect(&model, &AppModel::syncEnabledChanged, this, &ObservedModel::syncEnabledChanged);
+    connect(&model, &AppModel::errorMessageChanged, this, &ObservedModel::errorMessageChanged);
+}
+
+bool ObservedModel::syncEnabled() const
+{
+    return m_model.syncEnabled();
+}
+
+QString ObservedModel::errorMessage() const
+{
+    return m_model.errorMessage().value_or(QString());
+}
+
+bool ObservedModel::hasErrorMessage() const
+{
+    return m_model.errorMessage().has_value();
+}
+
+void ObservedModel::refreshDisplays()
+{
+    m_model.refreshDisplays();
+}
+
+void ObservedModel::updateBrightness(double value, const QString &sourceID)
+{
+    m_model.updateBrightness(value, sourceID);
+}
+
+void ObservedModel::setSync(bool enabled)
+{
+    m_model.setSync(enabled);
+}
+
+void ObservedModel::rename(const QString &id, const QString &name)
+{
+    m_model.rename(id, name);
+}
+
+void ObservedModel::setCalibration(const QString &id, const QVariant &profile)
+{
+    if (profile.canConvert<CalibrationProfile>())
+        m_model.setCalibration(id, profile.value<CalibrationProfile>());
+}

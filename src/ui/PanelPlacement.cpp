@@ -1,0 +1,31 @@
+#include "ui/PanelPlacement.h"
+
+#include <algorithm>
+
+namespace PanelPlacement {
+
+namespace {
+
+constexpr int gap = 4;
+
+int clampInto(int value, int low, int high)
+{
+    return std::max(low, std::min(value, high));
+}
+
+} // namespace
+
+QPoint position(const QRect &icon, const QRect &available, const QSize &panel)
+{
+    const int right = available.right() + 1 - panel.width();
+    const int bottom = available.bottom() + 1 - panel.height();
+    if (icon.isEmpty())
+        return {std::max(available.left(), right - gap), available.top() + gap};
+    const int x = icon.center().x() - panel.width() / 2;
+    const bool below = icon.center().y() < available.center().y();
+    const int y = below ? icon.bottom() + 1 + gap : icon.top() - gap - panel.height();
+    return {clampInto(x, available.left(), std::max(available.left(), right)),
+        clampInto(y, available.top(), std::max(available.top(), bottom))};
+}
+
+} // namespace PanelPlacement

@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The settings window's form: "General" with launch at login, then one section per display with
+// its name and its calibration editor.
+Item {
+    id: root
+
+    required property var model // ObservedModel
+    required property var launchAtLogin // LaunchAtLogin, owned by this window
+
+    readonly property int margin: 16
+
+    objectName: "settingsView"
+
+    SystemPalette {
+        id: systemPalette
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: systemPalette.window
+    }
+
+    // The status may have changed behind our back (approved in the system's settings, say).
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() {
+            if (root.Window.window.active)
+                root.launchAtLogin.refresh();
+        }
+    }
+
+    ScrollView {
+        id: scroll
+
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            x: root.margin
+            width: scroll.availableWidth - 2 * root.margin
+            spacing: 8
+
+            Item {
+                implicitHeight: root.margin - parent.spacing
+            }
+
+            Label {
+                objectName: "sectionHeader"
+                text: "General"
+                font.bold: true
+            }
+
+            Frame {
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+
+                    Switch {
+                        id: loginToggle
+
+                        objectName: "launchAtLoginToggle"
+                        text: "Launch at login"
+                        checked: root.launchAtLogin.enabled
+                        onToggled: {
+                            root.launchAtLogin.setLaunchAtLogin(checked);
+                            checked = Qt.binding(() => root.launchAtLogin.enabled);
+                        }
+                    }
+
+                    Label {
+                        objectName: "approvalHint"
+                        visible: root.launchAtLogin.requiresApproval
+                        Layout.fillWidth: true
+                        text: "Allow Lumivale in System Settings → General → Login Items."
+                        wrapMode: Text.Wrap
+                        font.pointSize: Qt.application.font.pointSize * 0.85
+                    }
+
+                    Label {
+                        objectName: "loginError"
+                        visible: root.launchAtLogin.hasError
+                        Layout.fillWidth: true
+                        text: root.launchAtLogin.error
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: "#d9342b"
+                        font.pointSize: Qt.application.font.pointSize * 0.85
+                    }
+                }
+            }
+
+            Repeater {
+                model: root.model.displays
+
+                delegate: ColumnLayout {
+                    id: section
+
+                    required property string displayId
+                    required property string name
+                    required property string systemName
+                    required property var calibrationPoints
+
+                    objectName: "displaySection:" + displayId
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    spacing: 8
+
+                    Label {
+                        objectName: "sectionHeader"
+                        text: section.systemName
+                        textFormat: Text.PlainText
+                        font.bold: true
+                    }
+
+                    Frame {
+                        Layout.fillWidth: true
+
+                        ColumnLayout {
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+
+                            RowLayout {
+                                Layout.fillWidth: true
+
+                                Label {
+                                    text: "Display name"
+                                }
+
+                                TextField {
+                                    objectName: "nameField"
+                                    Layout.fillWidth: true
+                                    placeholderText: "Display name"
+                                    text: section.name
+                                    onTextEdited: root.model.rename(section.displayId, text)
+                                }
+                            }
+
+                            CalibrationEditor {
+                                Layout.fillWidth: true
+                                initialPoints: section.calibrationPoints
+                                onSave: profile => root.model.setCalibration(section.displayId, profile)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Item {
+                implicitHeight: root.margin - parent.spacing
+            }
+        }
+    }
+}

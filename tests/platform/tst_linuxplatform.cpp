@@ -1,0 +1,140 @@
+#include "platform/linux/LinuxPlatform.h"
+
+#include "calibration/SettingsStore.h"
+#include "model/AppModel.h"
+
+#include "FakeDdcutil.h"
+#include "PrivateBus.h"
+#include "SysfsFixture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+const QString login1 = QStringLiteral("org.freedesktop.login1");
+const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/auto");
+// vendor-product-serial-display number: the Dell on card0-DP-1 (0x000A01), the BOE panel on card0-eDP-1
+// (0x000E01).
+const QString monitorID = QStringLiteral("4268-8197-0-2561");
+const QString panelID = QStringLiteral("2533-1523-0-3585");
+
+const ConnectedDisplay *find(const AppModel &model, const QString &id)
+{
+    for (const ConnectedDisplay &display : model.displays()) {
+        if (display.id == id)
+            return &display;
+    }
+    return nullptr;
+}
+
+bool available(const AppModel &model, const QString &id)
+{
+    const ConnectedDisplay *display = find(model, id);
+    return display && display->capability.kind() == DDCCapability::Kind::available;
+}
+
+} // namespace
+
+class TestLinuxPlatform : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void syncChangeReachesBothBackEnds();
+};
+
+// A laptop with its panel on the backlight and a Dell monitor on DisplayPort, composed as the
+// application composes it, over a fixture tree, a fake ddcutil and a stand-in logind.
+void TestLinuxPlatform::syncChangeReachesBothBackEnds()
+{
+    SysfsFixture sysfs;
+    sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
+    const QString panel = sysfs.addConnector(
+        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture(QStringLiteral("boe-laptop-panel")));
+    sysfs.addBacklight(panel, QStringLiteral("intel_backlight"), QStringLiteral("raw"), 1000, 400);
+    const QString monitor = sysfs.addConnector(
+        0, QStringLiteral("card0-DP-1"), "connected", "enabled", edidFixture(QStringLiteral("dell-d1918h")));
+    sysfs.addI2cChild(monitor, 5);
+    sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "disconnected", "disabled");
+
+    FakeDdcutil ddcutil;
+    ddcutil.answer(QStringLiteral("getvcp"), "VCP 10 C 120 200\n");
+
+    PrivateBus bus;
+    RecordingObject logind;
+    QDBusConnection logindConnection = bus.connect(QStringLiteral("logind"));
+    QVERIFY(logindConnection.registerService(login1));
+    QVERIFY(logindConnection.registerVirtualObject(sessionPath, &logind));
+
+    // The monitor is brighter than the panel: at the same percentage it gives twice the nits.
+    const QTemporaryDir settingsFolder;
+    PersistedSettings stored;
+    stored.profiles.insert(
+        monitorID, DisplayProfile{monitorID, QStringLiteral("Desk"), CalibrationProfile{{{0, 20}, {100, 680}}}, 10});
+    SettingsStore(settingsFolder.path()).save(stored);
+
+    LinuxPlatformSetup setup;
+    setup.settingsFolder = settingsFolder.path();
+    setup.drmRoot = sysfs.drmRoot();
+    setup.backlightRoot = sysfs.backlightRoot();
+    setup.ddcutilLocations = {ddcutil.path()};
+    setup.bus = bus.connect(QStringLiteral("application"));
+    const PlatformServices services = makeLinuxPlatformServices(setup);
+
+    {
+        AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
+        QCOMPARE(model.displays().size(), 2);
+        QCOMPARE(model.displays()[0].id, monitorID);
+        QCOMPARE(model.displays()[0].systemName, QStringLiteral("D1918H"));
+        QCOMPARE(model.displays()[1].id, panelID);
+        QVERIFY(model.displays()[1].isBuiltIn);
+
+        QVERIFY(QTest::qWaitFor([&] { return available(model, monitorID) && available(model, panelID); }));
+        QCOMPARE(find(model, monitorID)->brightness, 60.0); // 120 of 200
+        QCOMPARE(find(model, panelID)->brightness, 40.0); // 400 of 1000
+        QCOMPARE(ddcutil.takeCalls(), QStringList{QStringLiteral("[--bus][5][--brief][getvcp][10]")});
+
+        // Panel to 50 %: 185 nits, which the monitor gives at 25 %.
+        QElapsedTimer sinceChange;
+        sinceChange.start();
+        model.updateBrightness(50, panelID);
+        QCOMPARE(find(model, panelID)->brightness, 50.0);
+        QCOMPARE(find(model, monitorID)->brightness, 25.0);
+
+        QStringList calls;
+        QVERIFY(QTest::qWaitFor([&] {
+            calls += ddcutil.takeCalls();
+            return !calls.isEmpty() && !logind.calls().isEmpty();
+        }));
+        QVERIFY(sinceChange.elapsed() >= AppModel::writeDelay.count());
+        // The maximum of the first read serves the write: one child.
+        QCOMPARE(calls, QStringList{QStringLiteral("[--bus][5][setvcp][10][50]")});
+        const QList<QDBusMessage> logindCalls = logind.calls();
+        QCOMPARE(logindCalls.size(), 1);
+        QCOMPARE(logindCalls[0].member(), QStringLiteral("SetBrightness"));
+        QCOMPARE(logindCalls[0].signature(), QStringLiteral("ssu"));
+        const QVariantList arguments{QStringLiteral("backlight"), QStringLiteral("intel_backlight"), quint32(500)};
+        QCOMPARE(logindCalls[0].arguments(), arguments);
+
+        const PersistedSettings saved = services.store->load();
+        QCOMPARE(saved.lastSourceID, std::optional(panelID));
+        QCOMPARE(saved.profiles.value(monitorID).lastBrightness, 25.0);
+        QCOMPARE(saved.profiles.value(monitorID).customName, QStringLiteral("Desk"));
+        QCOMPARE(saved.profiles.value(panelID).lastBrightness, 50.0);
+
+        // A write the monitor refuses reaches the user with ddcutil's words, and the monitor is read again.
+        ddcutil.answer(QStringLiteral("setvcp"), {}, "Verification failed for feature 10\n", 1);
+        model.updateBrightness(20, panelID);
+        QVERIFY(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }));
+        QCOMPARE(*model.errorMessage(), QStringLiteral("Verification failed for feature 10"));
+        QVERIFY(QTest::qWaitFor([&] {
+            calls += ddcutil.takeCalls();
+            return calls.size() == 3;
+        }));
+        QCOMPARE(calls.last(), QStringLiteral("[--bus][5][--brief][getvcp][10]"));
+    }
+    logindConnection.unregisterObject(sessionPath);
+}
+
+QTEST_GUILESS_MAIN(TestLinuxPlatform)
+#include "tst_linuxplatform.moc"

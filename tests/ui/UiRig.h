@@ -1,0 +1,127 @@
+#pragma once
+
+#include "../model/ScriptedBackend.h"
+#include "calibration/SettingsStore.h"
+#include "displays/DisplayManager.h"
+#include "displays/DisplaySource.h"
+#include "model/AppModel.h"
+#include "ui/LoginItem.h"
+#include "ui/LumivaleApp.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+constexpr int patience = 20'000; // ms; only ever a bound on waiting
+
+// Displays the test lists; a refresh sees the list as it is then.
+class ListedDisplays final : public DisplaySource {
+public:
+    QList<OnlineDisplay> onlineDisplays() const override { return online; }
+    QList<ScreenInfo> screens() const override { return screenList; }
+
+    QList<OnlineDisplay> online;
+    QList<ScreenInfo> screenList;
+};
+
+// A login item whose answers the test sets, for what only the operating system can produce.
+class ScriptedLoginItem final : public LoginItem {
+public:
+    Status status() const override { return current; }
+    std::optional<QString> registerItem() override { return answer(afterRegister); }
+    std::optional<QString> unregisterItem() override { return answer(Status::notRegistered); }
+
+    Status current = Status::notRegistered;
+    Status afterRegister = Status::enabled;
+    std::optional<QString> failure; // when set, every call fails with it and changes nothing
+    int calls = 0;
+
+private:
+    std::optional<QString> answer(Status next)
+    {
+        ++calls;
+        if (failure)
+            return failure;
+        current = next;
+        return std::nullopt;
+    }
+};
+
+inline const OnlineDisplay externalMonitor{2, 7789, 9030, 16843009, false};
+inline const QString externalID = DisplayManager::identityString(7789, 9030, 16843009, 2);
+inline const OnlineDisplay builtInPanel{1, 1552, 41240, 0, true};
+inline const QString builtInID = DisplayManager::identityString(1552, 41240, 0, 1);
+
+// The real application over a settings folder of its own, scripted back-ends and listed displays.
+struct UiRig {
+    explicit UiRig(QList<OnlineDisplay> online = {}, std::unique_ptr<LoginItem> loginItem = nullptr)
+    {
+        clock.start();
+        source->online = std::move(online);
+        source->screenList = {{2, QStringLiteral("DELL U2720Q")}};
+        if (!loginItem)
+            loginItem = std::make_unique<ScriptedLoginItem>();
+        app = std::make_unique<LumivaleApp>(
+            PlatformServices{std::make_shared<SettingsStore>(folder.path()), ddc, builtIn, source},
+            std::move(loginItem));
+        app->start();
+    }
+
+    AppModel &model() const { return app->model(); }
+    QQuickItem *panelRoot() const { return app->panel()->contentItem()->childItems().value(0); }
+
+    QTemporaryDir folder;
+    QElapsedTimer clock;
+    std::shared_ptr<ScriptedBackend> ddc = std::make_shared<ScriptedBackend>(clock);
+    std::shared_ptr<ScriptedBackend> builtIn = std::make_shared<ScriptedBackend>(clock);
+    std::shared_ptr<ListedDisplays> source = std::make_shared<ListedDisplays>();
+    std::unique_ptr<LumivaleApp> app;
+};
+
+// The first item under root, in the visual tree, with this objectName.
+inline QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Every visible item under root with this objectName, in tree order.
+inline QList<QQuickItem *> findVisibleItems(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    if (!root)
+        return found;
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            found.append(child);
+        found.append(findVisibleItems(child, name));
+    }
+    return found;
+}
+
+// The centre of item in its window's coordinates.
+inline QPoint centreOf(const QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// Clicks item once its window has laid out what the last change moved.
+inline void click(QQuickItem *item)
+{
+    QVERIFY(item);
+    QVERIFY(QQuickTest::qWaitForPolish(item->window(), patience));
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, centreOf(item));
+}

@@ -1,0 +1,107 @@
+#include "UiRig.h"
+
+#include "ui/DisplayListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
+
+namespace {
+
+OnlineDisplay monitor(quint32 number)
+{
+    return {number, 10, 20, number, false};
+}
+
+QString idOf(quint32 number)
+{
+    return DisplayManager::identityString(10, 20, number, number);
+}
+
+QStringList rowIds(const QAbstractItemModel &list)
+{
+    QStringList ids;
+    for (int row = 0; row < list.rowCount(); ++row)
+        ids.append(list.index(row, 0).data(DisplayListModel::DisplayIdRole).toString());
+    return ids;
+}
+
+// The real model over listed displays whose reads all succeed.
+struct ModelRig {
+    explicit ModelRig(QList<OnlineDisplay> online)
+        : source(std::make_shared<ListedDisplays>())
+    {
+        source->online = std::move(online);
+        clock.start();
+        model = std::make_unique<AppModel>(std::make_shared<SettingsStore>(folder.path()), backend, backend, source);
+    }
+
+    QTemporaryDir folder;
+    QElapsedTimer clock;
+    std::shared_ptr<ScriptedBackend> backend = std::make_shared<ScriptedBackend>(clock);
+    std::shared_ptr<ListedDisplays> source;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace
+
+// The display list as the views get it from the real model: rows keyed by id across refreshes.
+class TestDisplayListModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aRefreshKeepsTheRowsThatStay_data()
+    {
+        QTest::addColumn<QList<quint32>>("after");
+        QTest::addRow("one leaves") << QList<quint32>{1, 3};
+        QTest::addRow("one joins in front") << QList<quint32>{4, 1, 2, 3};
+        QTest::addRow("two swap") << QList<quint32>{2, 1, 3};
+        QTest::addRow("reversed with a newcomer") << QList<quint32>{3, 5, 2, 1};
+        QTest::addRow("all replaced") << QList<quint32>{6};
+        QTest::addRow("none left") << QList<quint32>{};
+    }
+    void aRefreshKeepsTheRowsThatStay()
+    {
+        QFETCH(QList<quint32>, after);
+        ModelRig rig({monitor(1), monitor(2), monitor(3)});
+        DisplayListModel list(*rig.model);
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QHash<QString, QPersistentModelIndex> kept;
+        for (int row = 0; row < list.rowCount(); ++row)
+            kept.insert(idOf(row + 1), QPersistentModelIndex(list.index(row)));
+        QCOMPARE(kept.size(), 3);
+        QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+
+        rig.source->online.clear();
+        QStringList expected;
+        for (quint32 number : after) {
+            rig.source->online.append(monitor(number));
+            expected.append(idOf(number));
+        }
+        rig.model->refreshDisplays();
+
+        QCOMPARE(rowIds(list), expected);
+        QCOMPARE(resets.size(), 0);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            if (expected.contains(it.key()))
+                QCOMPARE(it.value().data(DisplayListModel::DisplayIdRole).toString(), it.key());
+            else
+                QVERIFY(!it.value().isValid());
+        }
+    }
+
+    void anInPlaceChangeUpdatesOnlyItsRow()
+    {
+        ModelRig rig({monitor(1), monitor(2), monitor(3)});
+        DisplayListModel list(*rig.model);
+        QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+        rig.model->rename(idOf(2), QStringLiteral("Desk <b>left</b>"));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.at(0).at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(list.index(1).data(DisplayListModel::NameRole).toString(), "Desk <b>left</b>");
+        QCOMPARE(list.index(0).data(DisplayListModel::NameRole).toString(), "External Display");
+    }
+};
+
+QTEST_MAIN(TestDisplayListModel)
+#include "tst_displaylistmodel.moc"

@@ -1,0 +1,270 @@
+#include "UiRig.h"
+
+#include "platform/linux/XdgAutostartLoginItem.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(LumivalePlugin)
+
+namespace {
+
+QString text(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+QStringList texts(const QList<QQuickItem *> &items)
+{
+    QStringList result;
+    for (QQuickItem *item : items)
+        result.append(text(item));
+    return result;
+}
+
+// Opens the settings window and gives its form.
+QQuickItem *openSettings(UiRig &rig)
+{
+    rig.app->openWindow(LumivaleApp::settingsIdentifier);
+    QQuickWindow *window = rig.app->settingsWindow();
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window->contentItem()->childItems().value(0);
+}
+
+QQuickItem *section(QQuickItem *form, const QString &id)
+{
+    return findItem(form, "displaySection:" + id);
+}
+
+void keyClicks(QWindow *window, const QString &keys)
+{
+    for (const QChar key : keys)
+        QTest::keyClick(window, key.toLatin1());
+}
+
+// Types into a field the way a user does: focus, then one key at a time.
+void typeInto(QQuickItem *field, const QString &keys)
+{
+    field->forceActiveFocus();
+    keyClicks(field->window(), keys);
+}
+
+// Replaces a numeric field's text and ends the edit with Return.
+void enterNumber(QQuickItem *field, const QString &number)
+{
+    field->forceActiveFocus();
+    QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
+    keyClicks(field->window(), number);
+    QTest::keyClick(field->window(), Qt::Key_Return);
+}
+
+QStringList fieldTexts(QQuickItem *editor, const char *name)
+{
+    return texts(findVisibleItems(editor, QString::fromLatin1(name)));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LoginItem::Status)
+
+// The settings form over the real model: its sections, renaming, the calibration editor and the
+// launch-at-login switch.
+class TestSettingsView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void withoutDisplaysOnlyGeneral()
+    {
+        UiRig rig;
+        QQuickItem *form = openSettings(rig);
+        QVERIFY(form);
+        QCOMPARE(texts(findVisibleItems(form, "sectionHeader")), QStringList{"General"});
+        QVERIFY(findItem(form, "launchAtLoginToggle")->isVisible());
+    }
+
+    void oneSectionPerDisplayHeadedByItsSystemName()
+    {
+        UiRig rig({builtInPanel, externalMonitor});
+        QQuickItem *form = openSettings(rig);
+        QCOMPARE(texts(findVisibleItems(form, "sectionHeader")),
+            (QStringList{"General", DisplayManager::builtInName, "DELL U2720Q"}));
+
+        rig.source->online = {externalMonitor};
+        rig.model().refreshDisplays();
+        QCOMPARE(texts(findVisibleItems(form, "sectionHeader")), (QStringList{"General", "DELL U2720Q"}));
+    }
+
+    void renameSendsEveryKeystroke()
+    {
+        UiRig rig({externalMonitor});
+        QQuickItem *form = openSettings(rig);
+        QQuickItem *field = findItem(section(form, externalID), "nameField");
+        QCOMPARE(text(field), "DELL U2720Q");
+
+        field->forceActiveFocus();
+        QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field->window(), Qt::Key_Backspace);
+        QCOMPARE(rig.model().displays().at(0).profile.customName, QString());
+        QCOMPARE(text(findItem(findItem(rig.panelRoot(), "displayRow:" + externalID), "name")), QString());
+
+        QStringList names;
+        connect(&rig.model(), &AppModel::displayChanged, this,
+            [&](int row) { names.append(rig.model().displays().at(row).profile.customName); });
+        typeInto(field, QStringLiteral("Ace"));
+        QCOMPARE(names, (QStringList{"A", "Ac", "Ace"}));
+        // The header keeps the system's name while the user's name changes.
+        QCOMPARE(text(findItem(section(form, externalID), "sectionHeader")), "DELL U2720Q");
+        QCOMPARE(text(findItem(findItem(rig.panelRoot(), "displayRow:" + externalID), "name")), "Ace");
+    }
+
+    void theEditorStartsFromTheStoredPointsSorted()
+    {
+        UiRig rig({externalMonitor});
+        rig.model().setCalibration(externalID, CalibrationProfile{{{100, 350}, {0, 20}, {50, 1234.4}}});
+        QQuickItem *editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
+        QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"0", "50", "100"}));
+        QCOMPARE(fieldTexts(editor, "nitsField"), (QStringList{"20", "1,234", "350"}));
+    }
+
+    void removeButtonsOnlyFromThreePoints()
+    {
+        UiRig rig({externalMonitor});
+        QQuickItem *editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
+        QCOMPARE(findVisibleItems(editor, "removeButton").size(), 0);
+
+        click(findItem(editor, "addPointButton"));
+        QCOMPARE(findVisibleItems(editor, "removeButton").size(), 3);
+        QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"0", "25", "100"}));
+
+        click(findVisibleItems(editor, "removeButton").at(0));
+        QCOMPARE(findVisibleItems(editor, "removeButton").size(), 0);
+        QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"25", "100"}));
+        // Nothing of this reached the model.
+        QCOMPARE(rig.model().displays().at(0).profile.calibration, CalibrationProfile::defaultProfile());
+    }
+
+    void saveAndResetReachTheModel()
+    {
+        UiRig rig({externalMonitor});
+        QQuickItem *editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
+        QList<QQuickItem *> percentages = findVisibleItems(editor, "percentageField");
+        QList<QQuickItem *> nits = findVisibleItems(editor, "nitsField");
+        enterNumber(percentages.at(0), QStringLiteral("150"));
+        enterNumber(nits.at(0), QStringLiteral("400"));
+        enterNumber(percentages.at(1), QStringLiteral("-5"));
+        enterNumber(nits.at(1), QStringLiteral("dim")); // ignored: the 350 stays
+        QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"150", "-5"}));
+        QCOMPARE(fieldTexts(editor, "nitsField"), (QStringList{"400", "350"}));
+
+        click(findItem(editor, "saveButton"));
+        QCOMPARE(rig.model().displays().at(0).profile.calibration, (CalibrationProfile{{{0, 350}, {100, 400}}}));
+        // The working list keeps showing what was typed.
+        QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"150", "-5"}));
+
+        click(findItem(editor, "addPointButton"));
+        click(findItem(editor, "resetButton"));
+        QCOMPARE(rig.model().displays().at(0).profile.calibration, CalibrationProfile::defaultProfile());
+        QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"0", "100"}));
+        QCOMPARE(findVisibleItems(editor, "removeButton").size(), 0);
+    }
+
+    void editsSurviveModelChangesUntilTheWindowCloses()
+    {
+        UiRig rig({externalMonitor});
+        QQuickItem *editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
+        click(findItem(editor, "addPointButton"));
+        rig.model().rename(externalID, QStringLiteral("Desk"));
+        rig.model().refreshDisplays();
+        QCOMPARE(fieldTexts(editor, "percentageField").size(), 3);
+
+        QPointer<QQuickWindow> window = rig.app->settingsWindow();
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, patience);
+        editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
+        QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"0", "100"}));
+    }
+
+    void launchAtLoginShowsWhatTheSystemReports_data()
+    {
+        QTest::addColumn<LoginItem::Status>("afterRegister");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("hint");
+        QTest::addRow("registered") << LoginItem::Status::enabled << QString() << true << false;
+        QTest::addRow("waits for approval") << LoginItem::Status::requiresApproval << QString() << false << true;
+        QTest::addRow("refused") << LoginItem::Status::enabled << "Operation not permitted" << false << false;
+    }
+    void launchAtLoginShowsWhatTheSystemReports()
+    {
+        QFETCH(LoginItem::Status, afterRegister);
+        QFETCH(QString, failure);
+        QFETCH(bool, on);
+        QFETCH(bool, hint);
+        auto owned = std::make_unique<ScriptedLoginItem>();
+        ScriptedLoginItem *login = owned.get();
+        login->afterRegister = afterRegister;
+        if (!failure.isEmpty())
+            login->failure = failure;
+        UiRig rig({}, std::move(owned));
+        QQuickItem *form = openSettings(rig);
+        QQuickItem *toggle = findItem(form, "launchAtLoginToggle");
+        QVERIFY(!toggle->property("checked").toBool());
+
+        click(toggle);
+        QCOMPARE(login->calls, 1);
+        QCOMPARE(toggle->property("checked").toBool(), on);
+        QCOMPARE(findItem(form, "approvalHint")->isVisible(), hint);
+        QCOMPARE(findItem(form, "loginError")->isVisible(), !failure.isEmpty());
+        QCOMPARE(text(findItem(form, "loginError")), failure);
+    }
+
+    void aLaterSuccessClearsTheError()
+    {
+        auto owned = std::make_unique<ScriptedLoginItem>();
+        ScriptedLoginItem *login = owned.get();
+        login->failure = QStringLiteral("Operation not permitted");
+        UiRig rig({}, std::move(owned));
+        QQuickItem *form = openSettings(rig);
+        QQuickItem *toggle = findItem(form, "launchAtLoginToggle");
+        click(toggle);
+        QVERIFY(findItem(form, "loginError")->isVisible());
+
+        login->failure.reset();
+        click(toggle);
+        QVERIFY(toggle->property("checked").toBool());
+        QVERIFY(!findItem(form, "loginError")->isVisible());
+        click(toggle);
+        QVERIFY(!toggle->property("checked").toBool());
+        QCOMPARE(login->current, LoginItem::Status::notRegistered);
+    }
+
+    void launchAtLoginThroughTheAutostartEntry()
+    {
+        QTemporaryDir config;
+        const QString folder = config.filePath(QStringLiteral("autostart"));
+        UiRig rig({}, std::make_unique<XdgAutostartLoginItem>(folder, QStringLiteral("/opt/Lumivale/lumivale")));
+        QQuickItem *form = openSettings(rig);
+        QQuickItem *toggle = findItem(form, "launchAtLoginToggle");
+        click(toggle);
+        QVERIFY(toggle->property("checked").toBool());
+        QVERIFY(QFile::exists(folder + "/lumivale.desktop"));
+
+        // Hidden by another tool while the window is open: read again when the window is activated.
+        QFile entry(folder + "/lumivale.desktop");
+        QVERIFY(entry.open(QIODevice::Append));
+        entry.write("Hidden=true\n");
+        entry.close();
+        rig.app->panel()->requestActivate();
+        QTRY_VERIFY(rig.app->panel()->isActive());
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QTRY_VERIFY(rig.app->settingsWindow()->isActive());
+        QVERIFY(!toggle->property("checked").toBool());
+    }
+};
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settingsview.moc"

@@ -1,0 +1,149 @@
+#include "platform/linux/XdgAutostartLoginItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int patience = 20'000; // ms; only ever a bound on waiting
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LoginItem::Status)
+
+// The autostart entry in a real temporary config folder.
+class TestXdgAutostartLoginItem : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void registerWritesTheEntryAndUnregisterDeletesIt()
+    {
+        QTemporaryDir config;
+        const QString folder = config.filePath(QStringLiteral("autostart"));
+        XdgAutostartLoginItem item(folder, QStringLiteral("/usr/bin/lumivale"));
+        QCOMPARE(item.status(), LoginItem::Status::notRegistered);
+
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QCOMPARE(item.filePath(), folder + "/lumivale.desktop");
+        QCOMPARE(readAll(item.filePath()),
+            "[Desktop Entry]\nType=Application\nName=Lumivale\nExec=\"/usr/bin/lumivale\"\n"
+            "X-GNOME-Autostart-enabled=true\n");
+        QCOMPARE(item.status(), LoginItem::Status::enabled);
+        QCOMPARE(item.registerItem(), std::nullopt); // again, over the existing entry
+
+        QCOMPARE(item.unregisterItem(), std::nullopt);
+        QVERIFY(!QFile::exists(item.filePath()));
+        QCOMPARE(item.status(), LoginItem::Status::notRegistered);
+        QCOMPARE(item.unregisterItem(), std::nullopt); // nothing left to remove is no failure
+    }
+
+    void statusReadsTheEntry_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<LoginItem::Status>("status");
+        const QByteArray head = "[Desktop Entry]\nType=Application\nExec=/x\n";
+        QTest::addRow("plain") << head << LoginItem::Status::enabled;
+        QTest::addRow("hidden") << head + "Hidden=true\n" << LoginItem::Status::notRegistered;
+        QTest::addRow("hidden, spaced") << head + "Hidden = true\n" << LoginItem::Status::notRegistered;
+        QTest::addRow("explicitly not hidden") << head + "Hidden=false\n" << LoginItem::Status::enabled;
+        QTest::addRow("hidden only in an action group") << head + "[Desktop Action x]\nHidden=true\n"
+                                                        << LoginItem::Status::enabled;
+        QTest::addRow("empty file") << QByteArray() << LoginItem::Status::enabled;
+    }
+    void statusReadsTheEntry()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(LoginItem::Status, status);
+        QTemporaryDir folder;
+        XdgAutostartLoginItem item(folder.path(), QStringLiteral("/x"));
+        QVERIFY(writeFile(item.filePath(), entry));
+        QCOMPARE(item.status(), status);
+    }
+
+    void failuresAreDescribed()
+    {
+        QTemporaryDir config;
+        QVERIFY(writeFile(config.filePath(QStringLiteral("file")), "x"));
+        XdgAutostartLoginItem underAFile(config.filePath(QStringLiteral("file/autostart")), QStringLiteral("/x"));
+        const std::optional<QString> folderFailure = underAFile.registerItem();
+        QVERIFY(folderFailure);
+        QVERIFY2(
+            folderFailure->contains(config.filePath(QStringLiteral("file/autostart"))), qPrintable(*folderFailure));
+
+        // A folder where the entry should be can be neither written nor removed as a file.
+        XdgAutostartLoginItem blocked(config.path(), QStringLiteral("/x"));
+        QVERIFY(QDir().mkpath(blocked.filePath() + "/inside"));
+        const std::optional<QString> writeFailure = blocked.registerItem();
+        QVERIFY(writeFailure);
+        QVERIFY2(writeFailure->startsWith("Could not write"), qPrintable(*writeFailure));
+        QVERIFY(blocked.unregisterItem());
+        QVERIFY(QFileInfo(blocked.filePath()).isDir());
+
+        // The program of an Exec value may not contain "=": no entry at all rather than a broken one.
+        XdgAutostartLoginItem equalsSign(config.filePath(QStringLiteral("other")), QStringLiteral("/opt/a=b/lumivale"));
+        QVERIFY(equalsSign.registerItem());
+        QVERIFY(!QFile::exists(equalsSign.filePath()));
+    }
+
+    void percentSignsAreDoubled()
+    {
+        // GLib's launcher looks for the program before undoing %%, so it cannot check this case.
+        QCOMPARE(XdgAutostartLoginItem::execValue(QStringLiteral("/opt/100%/lumivale %u")),
+            QStringLiteral("\"/opt/100%%/lumivale %%u\""));
+    }
+
+    // A real launcher (GLib's, as GNOME uses) starts exactly the registered program, with no
+    // arguments, whatever its path holds.
+    void theEntryStartsExactlyThisProgram_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("plain") << "lumivale";
+        QTest::addRow("a space") << "My Apps/lumivale";
+        QTest::addRow("a double quote") << "say \"hi\"/lumivale";
+        QTest::addRow("shell characters") << "$HOME `id`; rm -rf & x|y>z<w (a) *?#~/lumivale";
+        QTest::addRow("a single quote") << "it's/lumivale";
+        QTest::addRow("backslashes") << "back\\slash\\\\twice/lumivale";
+        QTest::addRow("a tab") << "tab\there/lumivale";
+    }
+    void theEntryStartsExactlyThisProgram()
+    {
+        QFETCH(QString, name);
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        if (gio.isEmpty())
+            QSKIP("GLib's gio tool is not installed (package libglib2.0-bin)");
+        QTemporaryDir root;
+        const QString program = root.filePath(name);
+        const QString marker = root.filePath(QStringLiteral("marker"));
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QVERIFY(writeFile(program, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$#\" > '" + marker.toUtf8() + "'\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        XdgAutostartLoginItem item(root.filePath(QStringLiteral("autostart")), program);
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QProcess launcher;
+        launcher.start(gio, {QStringLiteral("launch"), item.filePath()});
+        QVERIFY(launcher.waitForFinished(patience));
+        QVERIFY2(launcher.exitCode() == 0, launcher.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), patience);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readAll(marker)), program + "|0", patience);
+    }
+};
+
+QTEST_MAIN(TestXdgAutostartLoginItem)
+#include "tst_xdgautostartloginitem.moc"

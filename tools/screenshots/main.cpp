@@ -1,0 +1,132 @@
+// Renders the panel and the settings window, as the application draws them, into PNG files:
+//   lumivale-screenshots <folder>   writes <folder>/panel.png and <folder>/settings.png
+// The application itself runs over three sample displays: the built-in panel, an external monitor
+// with its own calibration whose last write failed, and one that cannot be controlled.
+
+#include "SampleBackend.h"
+#include "calibration/SettingsStore.h"
+#include "displays/DisplayManager.h"
+#include "displays/DisplaySource.h"
+#include "model/AppModel.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "ui/LumivaleApp.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(LumivalePlugin)
+
+namespace {
+
+class SampleDisplays final : public DisplaySource {
+public:
+    QList<OnlineDisplay> onlineDisplays() const override { return {builtIn, external, projector}; }
+    QList<ScreenInfo> screens() const override
+    {
+        return {{external.displayID, QStringLiteral("DELL U2720Q")}, {projector.displayID, QStringLiteral("EPSON PJ")}};
+    }
+
+    static constexpr OnlineDisplay builtIn{1, 1552, 41240, 0, true};
+    static constexpr OnlineDisplay external{2, 4268, 41370, 808530252, false};
+    static constexpr OnlineDisplay projector{3, 5219, 8710, 1, false};
+};
+
+QString idOf(const OnlineDisplay &d)
+{
+    return DisplayManager::identityString(d.vendor, d.model, d.serial, d.displayID);
+}
+
+// Runs the event loop until done() holds or the time (ms) has passed.
+bool waitFor(const std::function<bool()> &done, qint64 limit = 10'000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limit)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+bool grab(QQuickWindow *window, const QString &path)
+{
+    // The first grab lays the items out, which may resize the window; the second shows the result.
+    window->grabWindow();
+    waitFor([] { return false; }, 200);
+    const QImage image = window->grabWindow();
+    std::printf("%s: %d x %d\n", qPrintable(path), image.width(), image.height());
+    return image.save(path);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", qPrintable(arguments.value(0)));
+        return 2;
+    }
+    const QDir output(arguments.at(1));
+    QTemporaryDir folder;
+
+    PersistedSettings settings;
+    settings.syncEnabled = true;
+    const QString builtInID = idOf(SampleDisplays::builtIn);
+    const QString externalID = idOf(SampleDisplays::external);
+    const QString projectorID = idOf(SampleDisplays::projector);
+    settings.profiles.insert(
+        builtInID, DisplayProfile{builtInID, QStringLiteral("Laptop"), CalibrationProfile::defaultProfile(), 55});
+    settings.profiles.insert(externalID,
+        DisplayProfile{externalID, QStringLiteral("Desk monitor"),
+            CalibrationProfile{{{0, 45}, {25, 118}, {60, 240}, {100, 410}}}, 60});
+    settings.profiles.insert(projectorID,
+        DisplayProfile{projectorID, QStringLiteral("Projector"), CalibrationProfile::defaultProfile(), 50});
+    auto store = std::make_shared<SettingsStore>(folder.filePath(QStringLiteral("settings")));
+    store->save(settings);
+
+    auto ddc = std::make_shared<SampleBackend>();
+    auto builtIn = std::make_shared<SampleBackend>();
+    builtIn->script(SampleDisplays::builtIn.displayID, {55, std::nullopt, std::nullopt});
+    ddc->script(SampleDisplays::external.displayID,
+        {60, std::nullopt,
+            DDCError::commandFailed(QStringLiteral("ddcutil: setvcp 10 on display 2 failed: "
+                                                   "DDC communication failed (the monitor did not "
+                                                   "acknowledge the request)."))});
+    ddc->script(SampleDisplays::projector.displayID, {0, DDCError::unsupported(), std::nullopt});
+
+    LumivaleApp app(PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>()},
+        std::make_unique<XdgAutostartLoginItem>(folder.filePath(QStringLiteral("autostart")), QStringLiteral("/x")));
+    app.start();
+    AppModel &model = app.model();
+    const bool read = waitFor([&] {
+        for (const ConnectedDisplay &display : model.displays()) {
+            if (display.capability.kind() == DDCCapability::Kind::unknown)
+                return false;
+        }
+        return model.displays().size() == 3;
+    });
+    // A write to the external monitor that fails puts up the error line.
+    model.updateBrightness(64, externalID);
+    const bool failed = waitFor([&] { return model.errorMessage().has_value(); });
+    if (!read || !failed) {
+        std::fprintf(stderr, "the sample displays did not settle\n");
+        return 1;
+    }
+
+    app.openWindow(LumivaleApp::settingsIdentifier);
+    if (!output.mkpath(QStringLiteral(".")) || !grab(app.panel(), output.filePath(QStringLiteral("panel.png")))
+        || !grab(app.settingsWindow(), output.filePath(QStringLiteral("settings.png"))))
+        return 1;
+    return 0;
+}
