@@ -117,7 +117,8 @@ private Q_SLOTS:
         const QRectF shown = error->mapRectToItem(rig.panelRoot(), error->boundingRect());
         QVERIFY(shown.left() >= 0 && shown.right() <= 360);
         QCOMPARE(rig.app->panel()->width(), 360);
-        QVERIFY(rig.app->panel()->height() >= rig.panelRoot()->implicitHeight());
+        // The window follows the grown text at its next resize, not at once.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->panel()->height() >= rig.panelRoot()->implicitHeight(), patience);
     }
 
     void aDragCallsTheModelOnEveryMoveWithoutLosingItsRow()
