@@ -27,11 +27,14 @@ run: build
 	else echo "Built everything; the application itself does not exist yet."; fi
 
 # The Debian package, built in Release in its own folder, then installed and started by the package test.
+# Only what the package installs is built (the tools are not shipped), then CPack packs the install.
 PACKAGE_BUILD ?= build-package
 .PHONY: package test-package
 package: setup
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target lumivale
+	rm -f $(PACKAGE_BUILD)/lumivale_*.deb
+	cd $(PACKAGE_BUILD) && cpack
 
 test-package: package
 	./packaging/test-package.sh $(PACKAGE_BUILD)
@@ -79,11 +82,11 @@ test-asan: setup
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# Left out of the TSan run: tst_ddccontroller, whose controllers live on the stack and start child
-# processes (QProcess) on their executor thread. After that, ThreadSanitizer misses the hand-off from
+# Left out of the TSan run: the two DDC back-end tests, whose controllers live on the stack and start
+# child processes (QProcess) on their executor thread. After that, ThreadSanitizer misses the hand-off from
 # that thread to the destructor and reports it as a race; SerialExecutor, QProcess and one object on
 # the stack reproduce it without any other code of ours.
-TSAN_SKIP ?= tst_ddccontroller
+TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)

@@ -112,11 +112,13 @@ private Q_SLOTS:
         QQuickItem *error = findItem(rig.panelRoot(), "errorMessage");
         QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), patience);
         QVERIFY(text(error).contains(message));
-        QVERIFY(error->property("lineCount").toInt() > 1);
+        // The text is laid out at the next polish, which may come after it turns visible.
+        QTRY_VERIFY_WITH_TIMEOUT(error->property("lineCount").toInt() > 1, patience);
         const QRectF shown = error->mapRectToItem(rig.panelRoot(), error->boundingRect());
         QVERIFY(shown.left() >= 0 && shown.right() <= 360);
         QCOMPARE(rig.app->panel()->width(), 360);
-        QVERIFY(rig.app->panel()->height() >= rig.panelRoot()->implicitHeight());
+        // The window follows the grown text at its next resize, not at once.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->panel()->height() >= rig.panelRoot()->implicitHeight(), patience);
     }
 
     void aDragCallsTheModelOnEveryMoveWithoutLosingItsRow()
