@@ -99,9 +99,11 @@ QQuickWindow *LumivaleApp::settingsWindow() const
     return m_settings.data();
 }
 
-void LumivaleApp::start()
+void LumivaleApp::start(Presentation presentation)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (presentation == Presentation::automatic)
+        presentation = QSystemTrayIcon::isSystemTrayAvailable() ? Presentation::tray : Presentation::window;
+    if (presentation == Presentation::window) {
         // Without a tray the panel is the only way to reach the application, and closing a window
         // never quits it: a close minimizes the panel instead of leaving nothing on screen.
         panelView().installEventFilter(this);

@@ -49,11 +49,12 @@ const QString B = QStringLiteral("1552-41240-0-1");
 const CalibrationProfile curveA{{{0, 20}, {100, 350}}};
 const CalibrationProfile curveB{{{0, 10}, {100, 250}}};
 
-PersistedSettings exampleSettings(bool sync, std::optional<QString> lastSource = std::nullopt)
+PersistedSettings exampleSettings(
+    bool sync, std::optional<QString> lastSource = std::nullopt, const CalibrationProfile &curveOfB = curveB)
 {
     PersistedSettings settings{sync, std::move(lastSource), {}};
     settings.profiles.insert(A, DisplayProfile{A, QStringLiteral("Desk"), curveA, 62.5});
-    settings.profiles.insert(B, DisplayProfile{B, QStringLiteral("Panel"), curveB, 40});
+    settings.profiles.insert(B, DisplayProfile{B, QStringLiteral("Panel"), curveOfB, 40});
     return settings;
 }
 
@@ -248,26 +249,34 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sync");
         QTest::addColumn<QString>("source");
         QTest::addColumn<double>("value");
+        QTest::addColumn<CalibrationProfile>("curveOfB");
         QTest::addColumn<Targets>("written"); // per display id; each is also stored, limited to 0..100
 
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        QTest::addRow("sync off") << false << A << 30.0 << Targets{{A, 30}};
-        QTest::addRow("sync off, above 100") << false << A << 150.0 << Targets{{A, 100}};
-        QTest::addRow("sync off, not a number") << false << B << nan << Targets{{B, 0}};
-        QTest::addRow("sync on, A to 40") << true << A << 40.0 << Targets{{A, 40}, {B, 142.0 / 240 * 100}};
+        // Percentages outside 0..100 load unchanged from the file, and give targets outside it.
+        const CalibrationProfile wideB{{{-50, 10}, {150, 250}}};
+        QTest::addRow("sync off") << false << A << 30.0 << curveB << Targets{{A, 30}};
+        QTest::addRow("sync off, above 100") << false << A << 150.0 << curveB << Targets{{A, 100}};
+        QTest::addRow("sync off, not a number") << false << B << nan << curveB << Targets{{B, 0}};
+        QTest::addRow("sync on, A to 40") << true << A << 40.0 << curveB << Targets{{A, 40}, {B, 142.0 / 240 * 100}};
         QTest::addRow("sync on, A beyond the common range")
-            << true << A << 100.0 << Targets{{A, 230.0 / 330 * 100}, {B, 100}};
+            << true << A << 100.0 << curveB << Targets{{A, 230.0 / 330 * 100}, {B, 100}};
         QTest::addRow("sync on, B below the common range")
-            << true << B << 0.0 << Targets{{A, 0}, {B, 10.0 / 240 * 100}};
+            << true << B << 0.0 << curveB << Targets{{A, 0}, {B, 10.0 / 240 * 100}};
+        QTest::addRow("sync on, target above 100")
+            << true << A << 100.0 << wideB << Targets{{A, 230.0 / 330 * 100}, {B, 150}};
+        QTest::addRow("sync on, target below 0")
+            << true << A << 0.0 << wideB << Targets{{A, 0}, {B, 10.0 / 240 * 200 - 50}};
     }
     void brightnessChangeIsStoredSavedAndWritten()
     {
         QFETCH(bool, sync);
         QFETCH(QString, source);
         QFETCH(double, value);
+        QFETCH(CalibrationProfile, curveOfB);
         QFETCH(Targets, written);
         Rig rig;
-        rig.writeSettings(exampleSettings(sync));
+        rig.writeSettings(exampleSettings(sync, std::nullopt, curveOfB));
         rig.startAndRead();
         QSignalSpy replaced(rig.model.get(), &AppModel::displaysChanged);
         QSignalSpy changed(rig.model.get(), &AppModel::displayChanged);
