@@ -54,12 +54,13 @@ protected:
 
 private:
     void togglePanel();
+    QQuickView &panelView();
 
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<LoginItem> m_loginItem;
     std::unique_ptr<ObservedModel> m_observed;
     std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickView> m_panel;
+    std::unique_ptr<QQuickView> m_panel; // see panelView()
     QPointer<QQuickView> m_settings;
     QSystemTrayIcon *m_tray = nullptr;
     QElapsedTimer m_sinceAutoHide;
