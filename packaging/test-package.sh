@@ -75,10 +75,11 @@ check "Depends come from the shared-library scan too (libqt6core6)" lists "$depe
 # --- 2. install ------------------------------------------------------------------------------------
 program="$root/usr/bin/lumivale"
 if [ "$(id -u)" -eq 0 ]; then
+  # --reinstall: a lumivale of the same version left by an earlier run would otherwise be kept.
   export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1; then
+  if ! apt-get install -y -qq --reinstall --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1; then
     apt-get update -qq >/dev/null 2>&1 || true
-    apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 ||
+    apt-get install -y -qq --reinstall --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 ||
       { cat "$scratch/apt.log" >&2; fail "apt-get install of the package"; exit 1; }
   fi
   installed=yes
