@@ -27,11 +27,14 @@ run: build
 	else echo "Built everything; the application itself does not exist yet."; fi
 
 # The Debian package, built in Release in its own folder, then installed and started by the package test.
+# Only what the package installs is built (the tools are not shipped), then CPack packs the install.
 PACKAGE_BUILD ?= build-package
 .PHONY: package test-package
 package: setup
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target lumivale
+	rm -f $(PACKAGE_BUILD)/lumivale_*.deb
+	cd $(PACKAGE_BUILD) && cpack
 
 test-package: package
 	./packaging/test-package.sh $(PACKAGE_BUILD)

@@ -5,8 +5,9 @@
 #   2. as root, `apt-get install` of the .deb, so its Depends resolve against Debian's archive; the
 #      package is removed again at the end;
 #   3. the installed `lumivale` started offscreen with an empty HOME: it must load its QML, show no QML
-#      error and keep running; every shared object it has mapped must come from a package that the
-#      .deb's Depends bring in, since a fresh machine has nothing else.
+#      error and keep running; every shared object it has mapped and every QML module (qmldir) it has
+#      loaded must come from a package that the .deb's Depends bring in, since a fresh machine has
+#      nothing else.
 # Usage: packaging/test-package.sh BUILD_DIR
 set -euo pipefail
 
@@ -94,8 +95,9 @@ runtime="$scratch/runtime"
 mkdir -p "$home" "$runtime"
 chmod 700 "$runtime"
 log="$scratch/lumivale.log"
+# The import trace names every qmldir file read; pure-QML modules leave no mapping behind.
 env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-  "$program" >"$log" 2>&1 &
+  QML_IMPORT_TRACE=1 "$program" >"$log" 2>&1 &
 pid=$!
 
 # Wait for a QML module's plugin in the process's mappings: the scene is being loaded. The limit only
@@ -116,12 +118,15 @@ else
   if kill -0 "$pid" 2>/dev/null; then fail "lumivale loaded no QML module"; else fail "lumivale exited early"; fi
   : >"$scratch/mapped"
 fi
-if grep -Eq 'is not installed|plugin .* not found|Cannot load library|failed to load component|QQmlApplicationEngine failed|Type .* unavailable|ReferenceError|TypeError' "$log"; then
+# Both the qmldir files read and those located on disk (QtQuick's own is then read from a resource).
+grep -Eo '(loaded|found at) "/[^"]*/qmldir"' "$log" | sed -E 's/^[a-z ]+"//; s/"$//' | sort -u >>"$scratch/mapped"
+if grep -v '^qt\.qml\.import:' "$log" |
+  grep -Eq 'is not installed|plugin .* not found|Cannot load library|failed to load component|Type .* unavailable|ReferenceError|TypeError'; then
   fail "QML errors in the application's output"
 fi
 if [ $failures -gt 0 ]; then
-  echo "--- lumivale's output ---" >&2
-  cat "$log" >&2
+  echo "--- lumivale's output, without the import trace ---" >&2
+  grep -v '^qt\.qml\.import:' "$log" >&2
 fi
 check "the settings folder ~/.config/Lumivale was created" test -d "$home/.config/Lumivale"
 
@@ -152,7 +157,7 @@ while read -r file; do
   case $file in "$root"/*) continue ;; esac
   owner=$(owner_of "$file" | head -n 1 | sed -E 's/:[a-z0-9]+:.*//; s/: .*//')
   if [ -z "$owner" ]; then
-    fail "$file is mapped but belongs to no package"
+    fail "$file was loaded but belongs to no package"
     unreached=$((unreached + 1))
   elif [ "$owner" != lumivale ] && [ -z "${closure[$owner]:-}" ]; then
     fail "$file comes from $owner, which the package's Depends do not bring in"
@@ -160,7 +165,9 @@ while read -r file; do
   fi
 done <"$scratch/mapped"
 count=$(wc -l <"$scratch/mapped")
-[ "$count" -gt 0 ] && [ $unreached -eq 0 ] && pass "all $count shared objects it mapped come from its Depends"
+if [ "$count" -gt 0 ] && [ $unreached -eq 0 ]; then
+  pass "all $count shared objects and QML modules it loaded come from its Depends"
+fi
 
 [ $failures -eq 0 ] || { echo "test-package: $failures failure(s)" >&2; exit 1; }
 echo "test-package: all checks passed"

@@ -52,7 +52,13 @@ LumivaleApp::LumivaleApp(PlatformServices services, std::unique_ptr<LoginItem> l
     chooseStyle();
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
 
+QQuickView &LumivaleApp::panelView()
+{
+    if (m_panel)
+        return *m_panel;
+    // Made on first use: loading the panel's QML takes about 15 MB, which a tray icon alone does not need.
     m_panel = std::make_unique<QQuickView>(m_engine.get(), nullptr);
     load(*m_panel, QStringLiteral("MenuBarView.qml"),
         {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
@@ -62,6 +68,16 @@ LumivaleApp::LumivaleApp(PlatformServices services, std::unique_ptr<LoginItem> l
     m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
     m_panel->setMinimumWidth(panelWidth);
     m_panel->setMaximumWidth(panelWidth);
+    if (m_tray) {
+        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
+            if (!m_panel->isActive() && m_panel->isVisible()) {
+                m_panel->hide();
+                m_sinceAutoHide.start();
+            }
+        });
+    }
+    return *m_panel;
 }
 
 LumivaleApp::~LumivaleApp()
@@ -74,7 +90,8 @@ LumivaleApp::~LumivaleApp()
 
 QQuickWindow *LumivaleApp::panel() const
 {
-    return m_panel.get();
+    // Making the panel on first use changes no state a caller can observe otherwise.
+    return &const_cast<LumivaleApp *>(this)->panelView();
 }
 
 QQuickWindow *LumivaleApp::settingsWindow() const
@@ -82,12 +99,14 @@ QQuickWindow *LumivaleApp::settingsWindow() const
     return m_settings.data();
 }
 
-void LumivaleApp::start()
+void LumivaleApp::start(Presentation presentation)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (presentation == Presentation::automatic)
+        presentation = QSystemTrayIcon::isSystemTrayAvailable() ? Presentation::tray : Presentation::window;
+    if (presentation == Presentation::window) {
         // Without a tray the panel is the only way to reach the application, and closing a window
         // never quits it: a close minimizes the panel instead of leaving nothing on screen.
-        m_panel->installEventFilter(this);
+        panelView().installEventFilter(this);
         m_panel->show();
         return;
     }
@@ -95,13 +114,6 @@ void LumivaleApp::start()
     icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
     m_tray = new QSystemTrayIcon(icon, this);
     m_tray->setToolTip(QStringLiteral("Lumivale"));
-    m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
-        if (!m_panel->isActive() && m_panel->isVisible()) {
-            m_panel->hide();
-            m_sinceAutoHide.start();
-        }
-    });
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
             togglePanel();
@@ -121,7 +133,7 @@ bool LumivaleApp::eventFilter(QObject *watched, QEvent *event)
 
 void LumivaleApp::togglePanel()
 {
-    if (m_panel->isVisible()) {
+    if (panelView().isVisible()) {
         m_panel->hide();
         return;
     }

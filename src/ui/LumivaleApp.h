@@ -29,11 +29,16 @@ public:
     LumivaleApp(PlatformServices services, std::unique_ptr<LoginItem> loginItem, QObject *parent = nullptr);
     ~LumivaleApp() override;
 
-    // Shows the tray icon, or the panel as a window when there is no tray.
-    void start();
+    enum class Presentation { automatic, tray, window };
+
+    // Shows the tray icon, or the panel as a window when there is no tray. automatic asks the
+    // platform whether it has a tray.
+    void start(Presentation presentation = Presentation::automatic);
 
     AppModel &model() const { return *m_model; }
     QQuickWindow *panel() const;
+    // The tray icon, or null without one.
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
     // The open settings window, or null.
     QQuickWindow *settingsWindow() const;
 
@@ -49,12 +54,13 @@ protected:
 
 private:
     void togglePanel();
+    QQuickView &panelView();
 
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<LoginItem> m_loginItem;
     std::unique_ptr<ObservedModel> m_observed;
     std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickView> m_panel;
+    std::unique_ptr<QQuickView> m_panel; // see panelView()
     QPointer<QQuickView> m_settings;
     QSystemTrayIcon *m_tray = nullptr;
     QElapsedTimer m_sinceAutoHide;

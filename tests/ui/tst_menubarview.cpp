@@ -1,7 +1,9 @@
 #include "UiRig.h"
 
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
@@ -183,6 +185,40 @@ private Q_SLOTS:
         click(findItem(rig.panelRoot(), "refreshButton"));
         QVERIFY(row(rig, externalID));
         QVERIFY(!findItem(rig.panelRoot(), "noDisplays")->isVisible());
+    }
+
+    // The platform's tray cannot run offscreen; its activation signal stands in for a click.
+    void theTrayIconOpensAndClosesThePanel()
+    {
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
+        QSystemTrayIcon *tray = rig.app->trayIcon();
+        QVERIFY(tray);
+        QCOMPARE(tray->toolTip(), "Lumivale");
+        QVERIFY(!tray->icon().isNull());
+        QQuickWindow *panel = rig.app->panel();
+        QVERIFY(!panel->isVisible());
+        QVERIFY(panel->flags().testFlag(Qt::FramelessWindowHint));
+
+        Q_EMIT tray->activated(QSystemTrayIcon::Context);
+        QVERIFY(!panel->isVisible());
+        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->width(), 360);
+        const QRect screen = panel->screen()->availableGeometry();
+        QVERIFY(screen.contains(panel->geometry()));
+        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(!panel->isVisible());
+    }
+
+    void thePanelHidesWhenItLosesTheFocus()
+    {
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QQuickWindow *panel = rig.app->panel();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), patience);
+        click(findItem(rig.panelRoot(), "settingsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->settingsWindow()->isActive(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), patience);
     }
 
     void withoutATrayClosingThePanelKeepsItReachable()

@@ -13,8 +13,10 @@ class SampleBackend final : public DDCControlling {
 public:
     struct Script {
         double brightness = 50;
-        std::optional<DDCError> readFailure;
-        std::optional<DDCError> writeFailure;
+        // Descriptions of the failures; optional<DDCError> trips GCC 12's maybe-uninitialized
+        // warning in Release builds.
+        std::optional<QString> readFailure;
+        std::optional<QString> writeFailure;
     };
 
     void script(quint32 displayID, Script script) { m_scripts.insert(displayID, std::move(script)); }
@@ -25,7 +27,7 @@ public:
         QPromise<double> promise;
         promise.start();
         if (script.readFailure)
-            promise.setException(*script.readFailure);
+            promise.setException(DDCError::commandFailed(*script.readFailure));
         else
             promise.addResult(script.brightness);
         promise.finish();
@@ -38,7 +40,7 @@ public:
         QPromise<void> promise;
         promise.start();
         if (script.writeFailure)
-            promise.setException(*script.writeFailure);
+            promise.setException(DDCError::commandFailed(*script.writeFailure));
         else
             script.brightness = value;
         promise.finish();

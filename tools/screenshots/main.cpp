@@ -100,10 +100,9 @@ int main(int argc, char *argv[])
     builtIn->script(SampleDisplays::builtIn.displayID, {55, std::nullopt, std::nullopt});
     ddc->script(SampleDisplays::external.displayID,
         {60, std::nullopt,
-            DDCError::commandFailed(QStringLiteral("ddcutil: setvcp 10 on display 2 failed: "
-                                                   "DDC communication failed (the monitor did not "
-                                                   "acknowledge the request)."))});
-    ddc->script(SampleDisplays::projector.displayID, {0, DDCError::unsupported(), std::nullopt});
+            QStringLiteral("ddcutil: setvcp 10 on display 2 failed: "
+                           "DDC communication failed (the monitor did not acknowledge the request).")});
+    ddc->script(SampleDisplays::projector.displayID, {0, DDCError::unsupported().description(), std::nullopt});
 
     LumivaleApp app(PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>()},
         std::make_unique<XdgAutostartLoginItem>(folder.filePath(QStringLiteral("autostart")), QStringLiteral("/x")));
