@@ -4,7 +4,6 @@
 #include "displays/M1ddcOutput.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -45,12 +44,7 @@ std::optional<QString> DDCController::findExecutable()
 
 std::optional<QString> DDCController::findExecutable(const QStringList &candidates)
 {
-    for (const QString &candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable())
-            return candidate;
-    }
-    return std::nullopt;
+    return firstExecutable(candidates);
 }
 
 QString DDCController::run(const QStringList &arguments) const

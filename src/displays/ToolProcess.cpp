@@ -1,5 +1,6 @@
 #include "displays/ToolProcess.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 
@@ -13,6 +14,16 @@ QString strictUtf8(const QByteArray &bytes)
 }
 
 } // namespace
+
+std::optional<QString> firstExecutable(const QStringList &candidates)
+{
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return candidate;
+    }
+    return std::nullopt;
+}
 
 ToolRun runTool(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeout,
     const std::optional<QProcessEnvironment> &environment)

@@ -24,5 +24,8 @@ struct ToolRun {
 ToolRun runTool(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeout,
     const std::optional<QProcessEnvironment> &environment = std::nullopt);
 
+// The first candidate that is an executable file, or nothing.
+std::optional<QString> firstExecutable(const QStringList &candidates);
+
 // The time limit every back-end gives one child process.
 inline constexpr std::chrono::milliseconds toolTimeout{10'000};

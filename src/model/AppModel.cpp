@@ -83,14 +83,7 @@ public:
         m_timer.start();
     }
 
-    // Ends the task while it waits; once the write is under way it runs to its end.
-    void cancel()
-    {
-        if (!m_timer.isActive())
-            return;
-        m_timer.stop();
-        deleteLater();
-    }
+    bool isWaiting() const { return m_timer.isActive(); }
 
 private:
     void write()
@@ -240,8 +233,10 @@ void AppModel::applyLocal(double value, const QString &id)
 
 void AppModel::scheduleWrite(double value, const QString &id)
 {
-    if (WriteTask *previous = m_pending.value(id))
-        previous->cancel();
+    // Cancelling ends a task that still waits, at once: nothing of it is running. A write that is
+    // under way runs to its end.
+    if (WriteTask *previous = m_pending.value(id); previous && previous->isWaiting())
+        delete previous;
     const int row = rowOf(id);
     if (row < 0)
         return;

@@ -10,17 +10,27 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
-// How a scripted call ends: with a value (reads), with a DDCError::commandFailed of a text, or only
-// when the test releases it.
+// How a scripted call ends: with a value (reads), with a DDCError::commandFailed of a text (or a
+// std::runtime_error, which is no BackendError), or only when the test releases it.
 struct Answer {
     double value = 0;
     std::optional<QString> failure;
     bool held = false;
+    bool foreign = false;
 
-    static Answer succeed(double value = 0) { return {value, std::nullopt, false}; }
-    static Answer fail(QString description) { return {0, std::move(description), false}; }
-    static Answer hold() { return {0, std::nullopt, true}; }
+    static Answer succeed(double value = 0) { return {value, std::nullopt, false, false}; }
+    static Answer fail(QString description) { return {0, std::move(description), false, false}; }
+    static Answer failForeign(QString what) { return {0, std::move(what), false, true}; }
+    static Answer hold() { return {0, std::nullopt, true, false}; }
+
+    [[noreturn]] void raise() const
+    {
+        if (foreign)
+            throw std::runtime_error(failure->toStdString());
+        throw DDCError::commandFailed(*failure);
+    }
 };
 
 // A back-end that answers as the test scripted it, per display, and records every call. Answers that
@@ -76,7 +86,7 @@ public:
             return hold(m_heldReads);
         return m_executor.run([answer] {
             if (answer.failure)
-                throw DDCError::commandFailed(*answer.failure);
+                answer.raise();
             return answer.value;
         });
     }
@@ -89,7 +99,7 @@ public:
             return hold(m_heldWrites);
         return m_executor.run([answer] {
             if (answer.failure)
-                throw DDCError::commandFailed(*answer.failure);
+                answer.raise();
         });
     }
 

@@ -186,6 +186,9 @@ private Q_SLOTS:
         QTest::addRow("succeeds") << Answer::succeed(37.25) << 37.25 << DDCCapability::available();
         QTest::addRow("fails") << Answer::fail(QStringLiteral("no reply on the bus")) << 62.5
                                << DDCCapability::unavailable(QStringLiteral("no reply on the bus"));
+        // Escaping into the event loop, it would end the program.
+        QTest::addRow("fails with a foreign error") << Answer::failForeign(QStringLiteral("out of handles")) << 62.5
+                                                    << DDCCapability::unavailable(QStringLiteral("out of handles"));
     }
     void readSetsCapability()
     {
@@ -356,6 +359,9 @@ private Q_SLOTS:
         const qint64 lastChangeAt = rig.clock.nsecsElapsed();
         rig.model->updateBrightness(47.5, A);
         QCOMPARE(rig.store->saves, 3);
+        // The cancelled tasks are gone at once: only the test, the model and the last task hold A's
+        // back-end.
+        QCOMPARE(rig.ddc.use_count(), 3);
 
         QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty(), patience);
         const ScriptedBackend::Call write = rig.ddc->writes().first();

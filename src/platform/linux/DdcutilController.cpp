@@ -5,7 +5,6 @@
 #include "platform/linux/DrmConnector.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -41,12 +40,7 @@ DdcutilController::DdcutilController(
 
 std::optional<QString> DdcutilController::findExecutable(const QStringList &candidates)
 {
-    for (const QString &candidate : candidates) {
-        const QFileInfo file(candidate);
-        if (file.isFile() && file.isExecutable())
-            return candidate;
-    }
-    return std::nullopt;
+    return firstExecutable(candidates);
 }
 
 QFuture<double> DdcutilController::readBrightness(quint32 displayID)
