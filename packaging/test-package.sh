@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `make package` builds, the way a user gets it:
 #   1. its fields (Depends from the shared-library scan, Recommends ddcutil) and its files, which are
-#      validated and must point at each other (the desktop entry's Exec and Icon);
+#      validated and must point at each other (the desktop entry's Exec and Icon), and lintian;
 #   2. as root, `apt-get install` of the .deb, so its Depends resolve against Debian's archive; the
 #      package is removed again at the end;
 #   3. the installed `lumivale` started offscreen with an empty HOME: it must load its QML, show no QML
@@ -46,7 +46,7 @@ check "Recommends ddcutil (it is '$recommends')" lists "$recommends" ddcutil
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 for file in usr/share/applications/lumivale.desktop usr/share/icons/hicolor/scalable/apps/lumivale.svg \
-  usr/share/doc/lumivale/copyright; do
+  usr/share/doc/lumivale/copyright usr/share/doc/lumivale/changelog.gz usr/share/man/man1/lumivale.1.gz; do
   check "/$file is installed" test -f "$root/$file"
 done
 mapfile -t metainfo < <(cd "$root" && find usr/share/metainfo -name '*.metainfo.xml' 2>/dev/null)
@@ -63,6 +63,9 @@ if [ ${#metainfo[@]} -eq 1 ]; then
   check "the metainfo validates" appstreamcli validate --no-net --strict "$root/${metainfo[0]}"
 fi
 
+# Debian's own package checker; as root it warns that it would rather not run as root.
+check "lintian finds no error or warning" lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+
 if [ ! -x "$root/usr/bin/lumivale" ]; then
   echo "test-package: SKIP: the package holds no usr/bin/lumivale (the application target does not exist" \
     "in this tree yet), so nothing is installed or started"
@@ -75,10 +78,11 @@ check "Depends come from the shared-library scan too (libqt6core6)" lists "$depe
 # --- 2. install ------------------------------------------------------------------------------------
 program="$root/usr/bin/lumivale"
 if [ "$(id -u)" -eq 0 ]; then
+  # --reinstall: a lumivale of the same version left by an earlier run would otherwise be kept.
   export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1; then
+  if ! apt-get install -y -qq --reinstall --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1; then
     apt-get update -qq >/dev/null 2>&1 || true
-    apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 ||
+    apt-get install -y -qq --reinstall --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 ||
       { cat "$scratch/apt.log" >&2; fail "apt-get install of the package"; exit 1; }
   fi
   installed=yes
