@@ -41,7 +41,7 @@ export QT_QUICK_BACKEND=software
 idle() { # <platform> ; prints the context switches over 10 s once start-up has settled
   local home pid a b
   home=$(fresh_home)
-  HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=$1 "$app" >/dev/null 2>&1 &
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=$1 "$app" >/dev/null 2>&1 &
   pid=$!
   sleep 3
   a=$(switches "$pid")
@@ -56,7 +56,7 @@ idle() { # <platform> ; prints the context switches over 10 s once start-up has 
 offscreen_kb=()
 for _ in $(seq "$runs"); do
   home=$(fresh_home)
-  HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: \
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: \
     /usr/bin/time -v -o "$work/time.txt" timeout -s TERM 3 "$app" >/dev/null 2>&1 || true
   offscreen_kb+=("$(peak_kb "$work/time.txt")")
 done
@@ -73,7 +73,7 @@ export DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=$bus
 open_kb=()
 for _ in $(seq "$runs"); do
   home=$(fresh_home)
-  HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=xcb \
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=xcb \
     /usr/bin/time -v -o "$work/time.txt" timeout -s TERM 3 "$app" >/dev/null 2>&1 || true
   open_kb+=("$(peak_kb "$work/time.txt")")
 done
@@ -90,7 +90,7 @@ for _ in $(seq "$runs"); do
   home=$(fresh_home)
   before=$(grep -c '^item' "$work/host.log" || true)
   start=$(now_ms)
-  HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=xcb \
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=xcb \
     /usr/bin/time -v -o "$work/time.txt" timeout -s TERM 3 "$app" >/dev/null 2>&1 || true
   closed_kb+=("$(peak_kb "$work/time.txt")")
   line=$(grep '^item' "$work/host.log" | sed -n "$((before + 1))p")

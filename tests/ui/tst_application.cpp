@@ -7,6 +7,27 @@ namespace {
 
 constexpr int patience = 20'000; // ms; only ever a bound on waiting
 
+QProcessEnvironment environmentIn(const QTemporaryDir &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+// Starts the application and waits until the model has made its settings folder, i.e. it is composed
+// and running (or it ended).
+void startComposed(QProcess &app, const QTemporaryDir &home)
+{
+    app.setProcessEnvironment(environmentIn(home));
+    app.start(QStringLiteral(LUMIVALE_EXECUTABLE), {});
+    QVERIFY(app.waitForStarted(patience));
+    const QString settings = home.filePath(QStringLiteral("config/Lumivale"));
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(settings).exists() || app.state() != QProcess::Running, patience);
+}
+
 } // namespace
 
 // The real executable, started as the desktop would start it, in a home of its own.
@@ -17,19 +38,8 @@ private Q_SLOTS:
     void startsAndStaysUpWithoutDisplays()
     {
         QTemporaryDir home;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess app;
-        app.setProcessEnvironment(environment);
-        app.start(QStringLiteral(LUMIVALE_EXECUTABLE), {});
-        QVERIFY(app.waitForStarted(patience));
-
-        // The model made its settings folder: the application is composed and running.
-        const QString settings = home.filePath(QStringLiteral("config/Lumivale"));
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(settings).exists() || app.state() != QProcess::Running, patience);
+        startComposed(app, home);
         QTest::qWait(1000);
         QCOMPARE(app.state(), QProcess::Running);
 
@@ -39,6 +49,32 @@ private Q_SLOTS:
         // Every QML warning names its file, and all of ours are in qrc:/.
         for (const char *sign : {"qrc:/", "ReferenceError", "TypeError"})
             QVERIFY2(!errors.contains(sign), errors.constData());
+    }
+
+    void aSecondInstanceLeavesAtOnce()
+    {
+        QTemporaryDir home;
+        QProcess first;
+        startComposed(first, home);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QProcess second;
+        second.setProcessEnvironment(environmentIn(home));
+        second.start(QStringLiteral(LUMIVALE_EXECUTABLE), {});
+        QVERIFY(second.waitForFinished(patience));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // Killed, the first leaves its lock behind; the next start takes it over.
+        first.kill();
+        QVERIFY(first.waitForFinished(patience));
+        QProcess third;
+        startComposed(third, home);
+        QTest::qWait(500);
+        QCOMPARE(third.state(), QProcess::Running);
+        third.terminate();
+        QVERIFY(third.waitForFinished(patience));
     }
 };
 
