@@ -1,6 +1,6 @@
 #include "displays/DDCController.h"
 
-#include "displays/ApplicationBundle.h"
+#include "platform/ApplicationBundle.h"
 #include "displays/M1ddcOutput.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ui/LumivaleApp.h"
 
 #include "model/AppModel.h"
-#include "ui/ApplicationActivation.h"
+#include "platform/ApplicationActivation.h"
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 #include "ui/PanelPlacement.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "ui/LoginItem.h"
+#include "platform/LoginItem.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "ui/LoginItem.h"
+#include "platform/LoginItem.h"
 #include "ui/LumivaleApp.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
 #include "model/AppModel.h"
-#include "ui/LoginItem.h"
+#include "platform/LoginItem.h"
 #include "ui/LumivaleApp.h"
 
 #include <QQuickItem>

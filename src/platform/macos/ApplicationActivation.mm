@@ -1,4 +1,4 @@
-#include "ui/ApplicationActivation.h"
+#include "platform/ApplicationActivation.h"
 
 #import <AppKit/AppKit.h>
 

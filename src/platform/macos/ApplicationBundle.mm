@@ -1,4 +1,4 @@
-#include "displays/ApplicationBundle.h"
+#include "platform/ApplicationBundle.h"
 
 #import <Foundation/Foundation.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/LoginItem.h"
+#include "platform/LoginItem.h"
 
 // Launch at login through ServiceManagement's main-application service (macOS 13 and later).
 class SMAppServiceLoginItem final : public LoginItem {

@@ -1,4 +1,4 @@
-#include "displays/ApplicationBundle.h"
+#include "platform/ApplicationBundle.h"
 
 // Built on platforms without application bundles; macOS has its own in platform/macos.
 std::optional<QString> applicationBundlePath()
