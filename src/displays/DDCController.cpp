@@ -1,7 +1,7 @@
 #include "displays/DDCController.h"
 
-#include "platform/ApplicationBundle.h"
 #include "displays/M1ddcOutput.h"
+#include "platform/ApplicationBundle.h"
 
 #include <QDir>
 

@@ -35,10 +35,3 @@ public:
     // The screens, in the platform's order.
     virtual QList<ScreenInfo> screens() const = 0;
 };
-
-// A source without displays, for platforms that have no discovery.
-class NoDisplaySource final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override { return {}; }
-    QList<ScreenInfo> screens() const override { return {}; }
-};

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 // The application's registration as a login item, kept by the operating system. Main thread only;
@@ -18,6 +17,3 @@ public:
     virtual std::optional<QString> registerItem() = 0;
     virtual std::optional<QString> unregisterItem() = 0;
 };
-
-// The login item of this platform for the running executable. Defined by the platform's adapter.
-std::unique_ptr<LoginItem> makeLoginItem();

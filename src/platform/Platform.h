@@ -4,6 +4,7 @@
 
 class DDCControlling;
 class DisplaySource;
+class LoginItem;
 class SettingsStore;
 
 // What the running application is composed of on this platform. Chosen in one place at start-up.
@@ -12,6 +13,7 @@ struct PlatformServices {
     std::shared_ptr<DDCControlling> ddc; // external monitors
     std::shared_ptr<DDCControlling> builtIn; // the built-in panel
     std::shared_ptr<const DisplaySource> displaySource;
+    std::shared_ptr<LoginItem> loginItem; // launch at login
 };
 
 PlatformServices makePlatformServices();

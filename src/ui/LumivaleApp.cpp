@@ -42,11 +42,11 @@ void load(QQuickView &view, const QString &file, const QVariantMap &properties)
 
 } // namespace
 
-LumivaleApp::LumivaleApp(PlatformServices services, std::unique_ptr<LoginItem> loginItem, QObject *parent)
+LumivaleApp::LumivaleApp(PlatformServices services, QObject *parent)
     : QObject(parent)
     , m_model(std::make_unique<AppModel>(std::move(services.store), std::move(services.ddc),
           std::move(services.builtIn), std::move(services.displaySource)))
-    , m_loginItem(std::move(loginItem))
+    , m_loginItem(std::move(services.loginItem))
     , m_observed(std::make_unique<ObservedModel>(*m_model))
 {
     chooseStyle();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Platform.h"
 #include "platform/LoginItem.h"
+#include "platform/Platform.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -26,7 +26,7 @@ class LumivaleApp : public QObject {
     QML_UNCREATABLE("Made by main()")
 
 public:
-    LumivaleApp(PlatformServices services, std::unique_ptr<LoginItem> loginItem, QObject *parent = nullptr);
+    explicit LumivaleApp(PlatformServices services, QObject *parent = nullptr);
     ~LumivaleApp() override;
 
     enum class Presentation { automatic, tray, window };
@@ -57,7 +57,7 @@ private:
     QQuickView &panelView();
 
     std::unique_ptr<AppModel> m_model;
-    std::unique_ptr<LoginItem> m_loginItem;
+    std::shared_ptr<LoginItem> m_loginItem;
     std::unique_ptr<ObservedModel> m_observed;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickView> m_panel; // see panelView()

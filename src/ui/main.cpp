@@ -1,4 +1,4 @@
-#include "platform/LoginItem.h"
+#include "platform/Platform.h"
 #include "ui/LumivaleApp.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    LumivaleApp app(makePlatformServices(), makeLoginItem());
+    LumivaleApp app(makePlatformServices());
     app.start();
     return QApplication::exec();
 }

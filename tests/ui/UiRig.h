@@ -66,9 +66,8 @@ struct UiRig {
         source->screenList = {{2, QStringLiteral("DELL U2720Q")}};
         if (!loginItem)
             loginItem = std::make_unique<ScriptedLoginItem>();
-        app = std::make_unique<LumivaleApp>(
-            PlatformServices{std::make_shared<SettingsStore>(folder.path()), ddc, builtIn, source},
-            std::move(loginItem));
+        app = std::make_unique<LumivaleApp>(PlatformServices{
+            std::make_shared<SettingsStore>(folder.path()), ddc, builtIn, source, std::move(loginItem)});
         app->start(presentation);
     }
 

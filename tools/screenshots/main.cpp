@@ -104,8 +104,8 @@ int main(int argc, char *argv[])
                            "DDC communication failed (the monitor did not acknowledge the request).")});
     ddc->script(SampleDisplays::projector.displayID, {0, DDCError::unsupported().description(), std::nullopt});
 
-    LumivaleApp app(PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>()},
-        std::make_unique<XdgAutostartLoginItem>(folder.filePath(QStringLiteral("autostart")), QStringLiteral("/x")));
+    LumivaleApp app(PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>(),
+        std::make_shared<XdgAutostartLoginItem>(folder.filePath(QStringLiteral("autostart")), QStringLiteral("/x"))});
     app.start();
     AppModel &model = app.model();
     const bool read = waitFor([&] {

@@ -4,6 +4,9 @@
 #include "platform/linux/BacklightController.h"
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/DrmDisplaySource.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+
+#include <QCoreApplication>
 
 PlatformServices makeLinuxPlatformServices(const LinuxPlatformSetup &setup)
 {
@@ -14,6 +17,8 @@ PlatformServices makeLinuxPlatformServices(const LinuxPlatformSetup &setup)
         std::make_shared<BacklightController>(
             setup.backlightRoot, setup.drmRoot, setup.bus ? *setup.bus : QDBusConnection::systemBus()),
         std::make_shared<DrmDisplaySource>(setup.drmRoot),
+        std::make_shared<XdgAutostartLoginItem>(setup.autostartFolder.value_or(XdgAutostartLoginItem::defaultFolder()),
+            QCoreApplication::applicationFilePath()),
     };
 }
 

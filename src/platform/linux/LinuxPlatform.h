@@ -15,6 +15,7 @@ struct LinuxPlatformSetup {
     QString backlightRoot = QStringLiteral("/sys/class/backlight");
     QStringList ddcutilLocations{QStringLiteral("/usr/bin/ddcutil"), QStringLiteral("/usr/local/bin/ddcutil")};
     std::optional<QDBusConnection> bus; // where logind is asked; absent: the system bus
+    std::optional<QString> autostartFolder; // absent: the user's XDG autostart folder
 };
 
 // Settings in the config folder, the DRM display source, ddcutil for external monitors and the

@@ -117,9 +117,3 @@ std::optional<QString> XdgAutostartLoginItem::unregisterItem()
         return std::nullopt;
     return QCoreApplication::translate("LoginItem", "Could not remove “%1”: %2").arg(filePath(), file.errorString());
 }
-
-std::unique_ptr<LoginItem> makeLoginItem()
-{
-    return std::make_unique<XdgAutostartLoginItem>(
-        XdgAutostartLoginItem::defaultFolder(), QCoreApplication::applicationFilePath());
-}

@@ -4,6 +4,7 @@
 #include "displays/BuiltInBrightnessController.h"
 #include "displays/DDCController.h"
 #include "platform/macos/CoreGraphicsDisplaySource.h"
+#include "platform/macos/SMAppServiceLoginItem.h"
 
 PlatformServices makePlatformServices()
 {
@@ -12,5 +13,6 @@ PlatformServices makePlatformServices()
     services.ddc = std::make_shared<DDCController>(DDCController::findExecutable());
     services.builtIn = std::make_shared<BuiltInBrightnessController>();
     services.displaySource = std::make_shared<CoreGraphicsDisplaySource>();
+    services.loginItem = std::make_shared<SMAppServiceLoginItem>();
     return services;
 }

@@ -50,8 +50,3 @@ std::optional<QString> SMAppServiceLoginItem::unregisterItem()
     }
     return needsNewerSystem;
 }
-
-std::unique_ptr<LoginItem> makeLoginItem()
-{
-    return std::make_unique<SMAppServiceLoginItem>();
-}
