@@ -170,8 +170,8 @@ private Q_SLOTS:
                 const double ratio = textContrast(image, item.where);
                 QVERIFY2(ratio >= 4.5,
                     qPrintable(QStringLiteral("%1 in %2: contrast %3:1")
-                            .arg(item.what, window->objectName())
-                            .arg(ratio, 0, 'f', 2)));
+                                   .arg(item.what, window->objectName())
+                                   .arg(ratio, 0, 'f', 2)));
             }
         }
     }
