@@ -37,11 +37,25 @@ Item {
             font.pointSize: Qt.application.font.pointSize * 1.15
         }
 
-        Label {
-            objectName: "noDisplays"
+        ColumnLayout {
             visible: rows.count === 0
-            text: "No displays detected."
-            opacity: 0.6
+            Layout.fillWidth: true
+            spacing: 3
+
+            Label {
+                objectName: "noDisplays"
+                text: "No displays detected."
+                opacity: 0.6
+            }
+
+            Label {
+                objectName: "noDisplaysHint"
+                Layout.fillWidth: true
+                text: "Check that each display is connected and switched on, then press Refresh."
+                wrapMode: Text.Wrap
+                opacity: 0.6
+                font.pointSize: Qt.application.font.pointSize * 0.85
+            }
         }
 
         Repeater {
