@@ -117,8 +117,8 @@ private Q_SLOTS:
 
         rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(40));
         click(findItem(rig.panelRoot(), "refreshButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!shown->isVisible(), patience);
-        QCOMPARE(text(child(displayRow, "status")), "DDC available");
+        QTRY_COMPARE_WITH_TIMEOUT(text(child(displayRow, "status")), "DDC available", patience);
+        QVERIFY(!shown->isVisible());
     }
 
     void aLongNameIsCutAndThePercentageStaysVisible()
