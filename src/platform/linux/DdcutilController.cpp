@@ -5,6 +5,7 @@
 #include "platform/linux/DrmConnector.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -14,17 +15,20 @@ namespace {
 const QString brightnessCode = QStringLiteral("10");
 
 // The I2C adapter of a connector: "i2c-N" directly under it (the DisplayPort AUX channel), else the
-// one its "ddc" link leads to.
+// adapter its "ddc" link leads to. That link points at the adapter's own folder, named i2c-N; its
+// i2c-dev child exists only while the i2c-dev module is loaded, so it cannot be relied on.
 std::optional<QString> i2cBus(const QString &connectorPath)
 {
     static const QRegularExpression adapter(QStringLiteral("^i2c-([0-9]+)$"));
-    for (const QString &folder : {connectorPath, connectorPath + QStringLiteral("/ddc/i2c-dev")}) {
-        for (const QString &entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            const QRegularExpressionMatch match = adapter.match(entry);
-            if (match.hasMatch())
-                return match.captured(1);
-        }
+    for (const QString &entry : QDir(connectorPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QRegularExpressionMatch match = adapter.match(entry);
+        if (match.hasMatch())
+            return match.captured(1);
     }
+    const QString ddc = QFileInfo(connectorPath + QStringLiteral("/ddc")).canonicalFilePath();
+    const QRegularExpressionMatch match = adapter.match(QFileInfo(ddc).fileName());
+    if (!ddc.isEmpty() && match.hasMatch())
+        return match.captured(1);
     return std::nullopt;
 }
 
