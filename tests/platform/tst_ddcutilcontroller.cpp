@@ -155,8 +155,25 @@ void TestDdcutilController::reads_data()
         << QStringLiteral("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address");
     QTest::addRow("ddcutil's own message from stdout") << QByteArray("Bus /dev/i2c-5 not found\n") << QByteArray() << 1
                                                        << fails << QStringLiteral("Bus /dev/i2c-5 not found");
+    // The monitor does not offer the feature, or cannot read it.
     QTest::addRow("error line with a failing status")
-        << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails << QStringLiteral("VCP 10 ERR");
+        << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails << QString();
+    // ddcutil warns about every bus it cannot open; only a line naming ours says why ours failed.
+    const QByteArray otherBusDenied("Open failed for /dev/i2c-3: errno=EACCES(13): Permission denied\n"
+                                    "Open failed for /dev/i2c-50: errno=EACCES(13): Permission denied\n");
+    QTest::addRow("permission denied on the bus among others")
+        << QByteArray("No monitor detected on bus /dev/i2c-5\n")
+        << otherBusDenied + "Open failed for /dev/i2c-5: errno=EACCES(13): Permission denied\n"
+        << 1 << fails << DdcutilOutput::permissionText;
+    QTest::addRow("permission denied on other buses only")
+        << QByteArray("No monitor detected on bus /dev/i2c-5\n")
+        << otherBusDenied + "Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address\n"
+        << 1 << fails << QStringLiteral("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address");
+    QTest::addRow("other buses denied, ours has no monitor")
+        << QByteArray("No monitor detected on bus /dev/i2c-5\n") << otherBusDenied << 1 << fails
+        << QStringLiteral("No monitor detected on bus /dev/i2c-5");
+    QTest::addRow("other buses denied, feature unsupported")
+        << QByteArray("VCP 10 ERR\n") << otherBusDenied << 1 << fails << QString();
     QTest::addRow("valid line but a failing status")
         << QByteArray("VCP 10 C 60 100\n") << QByteArray("Maximum retries exceeded\n") << 1 << fails
         << QStringLiteral("Maximum retries exceeded");

@@ -66,13 +66,16 @@ QString DdcutilController::busFor(quint32 displayID) const
     return *bus;
 }
 
-QString DdcutilController::run(const QStringList &arguments) const
+QString DdcutilController::run(const QString &bus, const QStringList &arguments) const
 {
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const ToolRun run = runTool(*m_executable, arguments, m_timeout);
+    const ToolRun run = runTool(*m_executable, QStringList{QStringLiteral("--bus"), bus} + arguments, m_timeout);
+    if (run.outcome == ToolRun::Outcome::finished && run.exitCode != 0
+        && DdcutilOutput::reportsFeatureError(run.standardOutput))
+        throw DDCError::unsupported();
     if (run.outcome != ToolRun::Outcome::finished || run.exitCode != 0)
-        throw DDCError::commandFailed(DdcutilOutput::failureText(run, m_timeout));
+        throw DDCError::commandFailed(DdcutilOutput::failureText(run, m_timeout, bus));
     return run.standardOutput;
 }
 
@@ -83,7 +86,7 @@ double DdcutilController::read(quint32 displayID)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
     const QString bus = busFor(displayID);
     const std::optional<VcpValue> value = DdcutilOutput::parseBriefGetVcp(
-        run({QStringLiteral("--bus"), bus, QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
+        run(bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
     const std::optional<double> percent = value ? DdcutilOutput::percent(*value) : std::nullopt;
     if (!percent)
         throw DDCError::unsupported();
@@ -105,7 +108,7 @@ void DdcutilController::write(double value, quint32 displayID)
         maximum = *cached;
     } else {
         const std::optional<VcpValue> current = DdcutilOutput::parseBriefGetVcp(
-            run({QStringLiteral("--bus"), bus, QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
+            run(bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
         if (!current || current->maximum == 0)
             throw DDCError::unsupported();
         maximum = current->maximum;
@@ -114,6 +117,6 @@ void DdcutilController::write(double value, quint32 displayID)
     const double clamped = value >= 0.0 ? std::min(value, 100.0) : 0.0; // NaN fails the test and gives 0
     const long long raw = std::llround(double(maximum) * clamped / 100.0);
     // ddcutil reads the value back after setting it and fails when the monitor did not take it.
-    run({QStringLiteral("--bus"), bus, QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
+    run(bus, {QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
     m_maximum.insert(displayID, maximum);
 }
