@@ -5,7 +5,7 @@
 #include "platform/linux/DrmConnector.h"
 #include "platform/linux/LinuxPlatform.h"
 
-#include "FakeDdcutil.h"
+#include "FakeTool.h"
 #include "FutureOutcome.h"
 #include "SysfsFixture.h"
 

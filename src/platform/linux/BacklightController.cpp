@@ -1,5 +1,6 @@
 #include "platform/linux/BacklightController.h"
 
+#include "calibration/Percent.h"
 #include "platform/linux/DrmConnector.h"
 #include "platform/linux/Sysfs.h"
 
@@ -136,8 +137,7 @@ void BacklightController::write(double value, quint32 displayID) const
 {
     const QString device = deviceFor(displayID);
     const quint64 maximum = maximumOf(device);
-    const double clamped = value >= 0.0 ? std::min(value, 100.0) : 0.0; // NaN fails the test and gives 0
-    const auto level = static_cast<quint64>(std::llround(double(maximum) * clamped / 100.0));
+    const auto level = static_cast<quint64>(std::llround(double(maximum) * limitedToPercent(value) / 100.0));
 
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
         QStringLiteral("/org/freedesktop/login1/session/auto"), QStringLiteral("org.freedesktop.login1.Session"),

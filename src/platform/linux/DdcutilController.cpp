@@ -1,5 +1,6 @@
 #include "platform/linux/DdcutilController.h"
 
+#include "calibration/Percent.h"
 #include "displays/ToolProcess.h"
 #include "platform/linux/DdcutilOutput.h"
 #include "platform/linux/DrmConnector.h"
@@ -114,8 +115,7 @@ void DdcutilController::write(double value, quint32 displayID)
         maximum = current->maximum;
     }
 
-    const double clamped = value >= 0.0 ? std::min(value, 100.0) : 0.0; // NaN fails the test and gives 0
-    const long long raw = std::llround(double(maximum) * clamped / 100.0);
+    const long long raw = std::llround(double(maximum) * limitedToPercent(value) / 100.0);
     // ddcutil reads the value back after setting it and fails when the monitor did not take it.
     run(bus, {QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
     m_maximum.insert(displayID, maximum);
