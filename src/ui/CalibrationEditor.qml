@@ -51,6 +51,8 @@ ColumnLayout {
                     points.setPercentage(pointRow.index, text);
                     text = Qt.binding(() => pointRow.percentageText);
                 }
+
+                FocusFrame {}
             }
 
             Label {
@@ -66,6 +68,8 @@ ColumnLayout {
                     points.setNits(pointRow.index, text);
                     text = Qt.binding(() => pointRow.nitsText);
                 }
+
+                FocusFrame {}
             }
 
             ToolButton {
@@ -75,6 +79,8 @@ ColumnLayout {
                 icon.color: "transparent"
                 Accessible.name: "Remove point"
                 onClicked: points.remove(pointRow.index)
+
+                FocusFrame {}
             }
         }
     }
@@ -84,18 +90,24 @@ ColumnLayout {
             objectName: "addPointButton"
             text: "Add point"
             onClicked: points.addPoint()
+
+            FocusFrame {}
         }
 
         Button {
             objectName: "saveButton"
             text: "Save calibration"
             onClicked: points.saveCalibration()
+
+            FocusFrame {}
         }
 
         Button {
             objectName: "resetButton"
             text: "Reset to defaults"
             onClicked: points.resetToDefaults()
+
+            FocusFrame {}
         }
     }
 }

@@ -73,7 +73,6 @@ Item {
             id: syncToggle
 
             objectName: "syncToggle"
-            Layout.fillWidth: true
             leftPadding: 0
             text: "Sync Brightness"
             checked: root.model.syncEnabled
@@ -82,6 +81,8 @@ Item {
                 // Show what the model now holds, whatever the click did.
                 checked = Qt.binding(() => root.model.syncEnabled);
             }
+
+            FocusFrame {}
         }
 
         ErrorText {
@@ -104,6 +105,8 @@ Item {
                 objectName: "refreshButton"
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
+
+                FocusFrame {}
             }
 
             Item {
@@ -114,12 +117,16 @@ Item {
                 objectName: "settingsButton"
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
+
+                FocusFrame {}
             }
 
             Button {
                 objectName: "quitButton"
                 text: "Quit"
                 onClicked: root.app.terminate()
+
+                FocusFrame {}
             }
         }
     }

@@ -67,6 +67,8 @@ Item {
                             root.launchAtLogin.setLaunchAtLogin(checked);
                             checked = Qt.binding(() => root.launchAtLogin.enabled);
                         }
+
+                        FocusFrame {}
                     }
 
                     Label {
@@ -130,6 +132,8 @@ Item {
                                     placeholderText: "Display name"
                                     text: section.name
                                     onTextEdited: root.model.rename(section.displayId, text)
+
+                                    FocusFrame {}
                                 }
                             }
 
