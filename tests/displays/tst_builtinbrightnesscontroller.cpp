@@ -13,6 +13,10 @@
 
 namespace {
 
+// The texts users see, word for word.
+const QString unsupportedText = QStringLiteral("This display did not accept DDC/CI brightness commands.");
+const QString unavailableText = QStringLiteral("找不到 m1ddc。请运行 brew install m1ddc，然后重新启动 Lumivale。");
+
 // The hooks of one fake library, reached through the same loaded copy the controller uses.
 struct FakeLibrary {
     explicit FakeLibrary(const char *path)
@@ -58,7 +62,7 @@ private Q_SLOTS:
         QTest::addRow("0") << 0.0f << 0 << std::optional(0.0);
         QTest::addRow("0.5") << 0.5f << 0 << std::optional(50.0);
         QTest::addRow("1") << 1.0f << 0 << std::optional(100.0);
-        QTest::addRow("a float level widened, not rounded") << 0.3f << 0 << std::optional(double(0.3f) * 100);
+        QTest::addRow("a float level widened, not rounded") << 0.3f << 0 << std::optional(30.000001192092896);
         QTest::addRow("just above 1") << std::nextafter(1.0f, 2.0f) << 0 << std::optional<double>();
         QTest::addRow("below 0") << -0.01f << 0 << std::optional<double>();
         QTest::addRow("not a number") << floatNaN << 0 << std::optional<double>();
@@ -85,7 +89,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(outcome.isDDCError);
             QCOMPARE(outcome.kind, DDCError::Kind::unsupported);
-            QCOMPARE(outcome.description, DDCError::unsupported().description());
+            QCOMPARE(outcome.description, unsupportedText);
         }
     }
 
@@ -143,7 +147,7 @@ private Q_SLOTS:
         const BackendOutcome write = outcomeOf(controller.setBrightness(60, 1));
         QVERIFY(write.isDDCError);
         QCOMPARE(write.kind, DDCError::Kind::unavailable);
-        QCOMPARE(write.description, DDCError::unavailable().description());
+        QCOMPARE(write.description, unavailableText);
     }
 
     void noLibrary_data()

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The texts users see, word for word.
+const QString unsupportedText = QStringLiteral("This display did not accept DDC/CI brightness commands.");
+const QString unavailableText = QStringLiteral("找不到 m1ddc。请运行 brew install m1ddc，然后重新启动 Lumivale。");
+
 // A stand-in m1ddc: logs each call's arguments as "[a][b]…", then answers with the files
 // <verb>.out, <verb>.err and <verb>.code that the test wrote (verb = the third argument). A code of
 // "hang" makes it sleep instead, "signal" makes it kill itself. While the file "serial" exists, a
@@ -108,7 +112,7 @@ private Q_SLOTS:
         QTest::addRow("spaces and a trailing line break")
             << QByteArray("  60 \n") << QByteArray("\t100\r\n") << std::optional(60.0);
         QTest::addRow("128 of 255, not rounded")
-            << QByteArray("128\n") << QByteArray("255\n") << std::optional(128.0 * 100 / 255);
+            << QByteArray("128\n") << QByteArray("255\n") << std::optional(50.19607843137255);
         QTest::addRow("fractions") << QByteArray("60.5") << QByteArray("121") << std::optional(50.0);
         QTest::addRow("current 0") << QByteArray("0") << QByteArray("100") << std::optional(0.0);
         QTest::addRow("current equal to the maximum") << QByteArray("77") << QByteArray("77") << std::optional(100.0);
@@ -148,7 +152,7 @@ private Q_SLOTS:
             QCOMPARE(outcome.value, expected);
         } else {
             verifyError(outcome, DDCError::Kind::unsupported);
-            QCOMPARE(outcome.description, DDCError::unsupported().description());
+            QCOMPARE(outcome.description, unsupportedText);
         }
     }
 
@@ -288,11 +292,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("executable");
+        QTest::addColumn<QString>("reason"); // as the platform words it
 
-        QTest::addRow("file without execute permission")
-            << "m1ddc-plain" << QByteArray("#!/bin/sh\necho 50\n") << false;
-        QTest::addRow("bad interpreter") << "m1ddc-badshebang" << QByteArray("#!/nonexistent/sh\necho 50\n") << true;
-        QTest::addRow("no file at the path") << "" << QByteArray() << false;
+        const QString missing = QStringLiteral("execvp: No such file or directory");
+        QTest::addRow("file without execute permission") << "m1ddc-plain" << QByteArray("#!/bin/sh\necho 50\n") << false
+                                                         << QStringLiteral("execvp: Permission denied");
+        QTest::addRow("bad interpreter") << "m1ddc-badshebang" << QByteArray("#!/nonexistent/sh\necho 50\n") << true
+                                         << missing;
+        QTest::addRow("no file at the path") << "" << QByteArray() << false << missing;
     }
 
     // The platform's launch error is passed on as it is, not as a DDCError.
@@ -301,6 +308,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QByteArray, content);
         QFETCH(bool, executable);
+        QFETCH(QString, reason);
         FakeM1ddc tool;
         QString path = tool.filePath(QStringLiteral("missing"));
         if (!file.isEmpty()) {
@@ -315,7 +323,7 @@ private Q_SLOTS:
             {outcomeOf(controller.readBrightness(1)), outcomeOf(controller.setBrightness(50, 1))}) {
             QVERIFY(!outcome.succeeded);
             QVERIFY2(!outcome.isDDCError, qPrintable(outcome.description));
-            QVERIFY(!outcome.description.isEmpty());
+            QCOMPARE(outcome.description, reason);
         }
     }
 
@@ -325,7 +333,7 @@ private Q_SLOTS:
         for (const BackendOutcome &outcome :
             {outcomeOf(controller.readBrightness(1)), outcomeOf(controller.setBrightness(50, 1))}) {
             verifyError(outcome, DDCError::Kind::unavailable);
-            QCOMPARE(outcome.description, DDCError::unavailable().description());
+            QCOMPARE(outcome.description, unavailableText);
         }
     }
 
