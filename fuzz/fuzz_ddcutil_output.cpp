@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         run.errorString = output;
         run.standardOutput = output.left(output.size() / 2);
         run.standardError = output.mid(output.size() / 2);
-        const QString text = DdcutilOutput::failureText(run, toolTimeout);
+        const QString text = DdcutilOutput::failureText(run, toolTimeout, QStringLiteral("5"));
         FUZZ_CHECK(!text.trimmed().isEmpty());
         switch (outcome) {
         case ToolRun::Outcome::failedToStart:
@@ -41,10 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 text.contains(QString::number(double(toolTimeout.count()) / 1000.0) + QStringLiteral(" seconds")));
             break;
         case ToolRun::Outcome::finished:
-            // One of our own advice texts, or what ddcutil said, or its exit status when it said nothing.
-            FUZZ_CHECK(text == DdcutilOutput::noI2cDevicesText || text == DdcutilOutput::permissionText
-                || text == run.standardError.trimmed() || text == run.standardOutput.trimmed()
-                || text.contains(QStringLiteral("exit status %1 ").arg(run.exitCode)));
+            // One of our own advice texts, or lines of what ddcutil said, or its exit status when it said
+            // nothing.
+            if (text == DdcutilOutput::noI2cDevicesText || text == DdcutilOutput::permissionText)
+                break;
+            if (run.standardError.trimmed().isEmpty() && run.standardOutput.trimmed().isEmpty()) {
+                FUZZ_CHECK(text.contains(QStringLiteral("exit status %1 ").arg(run.exitCode)));
+                break;
+            }
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                FUZZ_CHECK(run.standardError.contains(line) || run.standardOutput.contains(line));
             break;
         }
     }
