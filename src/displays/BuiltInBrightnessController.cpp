@@ -1,5 +1,7 @@
 #include "displays/BuiltInBrightnessController.h"
 
+#include "calibration/Percent.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ QFuture<void> BuiltInBrightnessController::setBrightness(double value, quint32 d
 {
     return m_executor.run([handle = m_handle, value, displayID] {
         const auto set = lookUp<SetBrightness>(handle, "DisplayServicesSetBrightness");
-        const double level = value >= 0 ? std::min(value, 100.0) / 100 : 0.0;
+        const double level = limitedToPercent(value) / 100;
         if (set(displayID, static_cast<float>(level)) != 0)
             throw DDCError::unsupported();
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../model/ScriptedBackend.h"
+#include "ScriptedBackend.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
