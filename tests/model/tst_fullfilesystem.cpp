@@ -72,7 +72,8 @@ PersistedSettings namedSettings(int n)
     PersistedSettings settings{false, QStringLiteral("7789-9030-1-2"), {}};
     for (int i = 0; i < n; ++i) {
         const QString id = QStringLiteral("7789-9030-%1-2").arg(i);
-        settings.profiles.insert(id, {id, QStringLiteral("Monitor %1").arg(i), CalibrationProfile{{{0, 20}, {100, 300}}}, 40});
+        settings.profiles.insert(
+            id, {id, QStringLiteral("Monitor %1").arg(i), CalibrationProfile{{{0, 20}, {100, 300}}}, 40});
     }
     return settings;
 }
@@ -108,10 +109,8 @@ struct SmallFileSystem {
         QFile filler(dir.filePath(QStringLiteral("filler")));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray page(4096, 'x');
-        while (filler.write(page) == page.size()) {
-        }
-        while (filler.write("x", 1) == 1) {
-        }
+        while (filler.write(page) == page.size()) { }
+        while (filler.write("x", 1) == 1) { }
     }
     void freeUp() const { QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler")))); }
 
@@ -209,8 +208,7 @@ private Q_SLOTS:
         auto source = std::make_shared<NoScreens>();
         source->online = {{2, 7789, 9030, 16843009, false}};
         AppModel model(store, ddc, ddc, source);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            model.displays().first().capability.kind(), DDCCapability::Kind::available, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(model.displays().first().capability.kind(), DDCCapability::Kind::available, patience);
         fs.fill();
 
         QSignalSpy published(&model, &AppModel::saveFailureChanged);
