@@ -66,6 +66,16 @@ Item {
             leftPadding: 0
             text: "Sync Brightness"
             checked: root.model.syncEnabled
+            // Assistive technology's Toggle and Press do what a click does.
+            Accessible.name: text
+            Accessible.onToggleAction: {
+                toggle();
+                toggled();
+            }
+            Accessible.onPressAction: {
+                toggle();
+                toggled();
+            }
             onToggled: {
                 root.model.setSync(checked);
                 // Show what the model now holds, whatever the click did.
@@ -73,11 +83,15 @@ Item {
             }
         }
 
-        Label {
+        // A Text, not a Label: a Label resets its accessible role when a screen reader starts.
+        Text {
             objectName: "errorMessage"
             visible: root.model.hasErrorMessage
             Layout.fillWidth: true
             text: root.model.errorMessage
+            // An alert, so that a screen reader speaks a new error as it appears.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: "Error: " + root.model.errorMessage
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: "#d9342b"
@@ -95,6 +109,8 @@ Item {
 
             Button {
                 objectName: "refreshButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
             }
@@ -105,12 +121,16 @@ Item {
 
             Button {
                 objectName: "settingsButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
             }
 
             Button {
                 objectName: "quitButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Quit"
                 onClicked: root.app.terminate()
             }
