@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 
+#include "calibration/Percent.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DDCControlling.h"
 #include "displays/DisplayManager.h"
@@ -56,11 +57,6 @@ template <typename T, typename Handler> void whenFinished(const QFuture<T> &futu
         handler(watcher->future());
     });
     watcher->setFuture(future);
-}
-
-double limitedToPercent(double value)
-{
-    return value >= 0 ? std::min(value, 100.0) : 0.0; // a NaN fails the comparison and gives 0
 }
 
 } // namespace

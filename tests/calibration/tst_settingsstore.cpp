@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +99,17 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(store.filePath()));
     }
 
+#ifdef Q_OS_MACOS
+    // macOS keeps application data in Application Support, not in Preferences (the config location).
+    void defaultLocationIsApplicationSupport()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        SettingsStore store;
+        QStandardPaths::setTestModeEnabled(false);
+        QVERIFY2(store.filePath().endsWith(QStringLiteral("/Application Support/Lumivale/settings.json")),
+            qPrintable(store.filePath()));
+    }
+#else
     void defaultLocationFollowsXdgConfigHome()
     {
         QTemporaryDir dir;
@@ -111,6 +123,7 @@ private Q_SLOTS:
         QCOMPARE(store.filePath(), dir.path() + QStringLiteral("/Lumivale/settings.json"));
         QVERIFY(QFileInfo(dir.path() + QStringLiteral("/Lumivale")).isDir());
     }
+#endif
 
     void withoutLocationSettingsStayInMemory()
     {

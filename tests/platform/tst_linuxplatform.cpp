@@ -3,7 +3,7 @@
 #include "calibration/SettingsStore.h"
 #include "model/AppModel.h"
 
-#include "FakeDdcutil.h"
+#include "FakeTool.h"
 #include "PrivateBus.h"
 #include "SysfsFixture.h"
 

@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("disabled");
         QTest::addRow("controllable") << true << false << "DDC available" << false;
         QTest::addRow("not read yet") << false << false << "Checking…" << true;
-        QTest::addRow("failed") << true << true << "Control unavailable" << true;
+        QTest::addRow("failed") << true << true << "Control unavailable: no reply" << true;
     }
 
     void eachSliderIsNamedAfterItsDisplayWithItsStatus()
@@ -275,6 +275,7 @@ private Q_SLOTS:
         rig.model().updateBrightness(20, externalID);
         QQuickItem *label = findItem(rig.panelRoot(), "errorMessage");
         QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), patience);
+        QAccessible::setActive(true); // as when a screen reader starts, which resets a Label's role
 
         QAccessibleInterface *alert = node(accessible(rig.app->panel()), QAccessible::AlertMessage,
             QStringLiteral("Error: The monitor did not answer."));
