@@ -99,14 +99,6 @@ Item {
             visible: root.model.hasErrorMessage
             Layout.fillWidth: true
             text: root.model.errorMessage
-            // An alert, so that a screen reader speaks a new error as it appears. A Label sets its
-            // own role back when a screen reader starts; this keeps the alert.
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: "Error: " + root.model.errorMessage
-            Accessible.onRoleChanged: {
-                if (Accessible.role !== Accessible.AlertMessage)
-                    Accessible.role = Accessible.AlertMessage;
-            }
         }
 
         Rectangle {

@@ -106,8 +106,8 @@ private Q_SLOTS:
             rig.model().refreshDisplays();
         }
 
-        QAccessibleInterface *interface
-            = node(accessible(rig.app->panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
+        QAccessibleInterface *interface = node(
+            accessible(rig.app->panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
         QVERIFY2(interface, qPrintable(tree(accessible(rig.app->panel())).join(u'\n')));
         QCOMPARE(interface->text(QAccessible::Description), description);
         QCOMPARE(bool(interface->state().disabled), disabled);
@@ -127,7 +127,8 @@ private Q_SLOTS:
     void aValueSetTakesTheRoadOfADrag()
     {
         UiRig rig({externalMonitor, builtInPanel});
-        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available, patience);
         rig.model().setSync(false);
         QAccessibleInterface *panel = accessible(rig.app->panel());
         QAccessibleValueInterface *value
@@ -173,8 +174,8 @@ private Q_SLOTS:
         QFETCH(double, expected);
         UiRig rig({externalMonitor});
         readAgain(rig, Answer::succeed(start), DDCCapability::Kind::available);
-        QAccessibleInterface *interface
-            = node(accessible(rig.app->panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
+        QAccessibleInterface *interface = node(
+            accessible(rig.app->panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
         QVERIFY(interface->actionInterface()->actionNames().contains(QAccessibleActionInterface::increaseAction()));
 
         if (action.isEmpty())
@@ -188,8 +189,8 @@ private Q_SLOTS:
     {
         UiRig rig({externalMonitor});
         readAgain(rig, Answer::fail(QStringLiteral("no reply")), DDCCapability::Kind::unavailable);
-        QAccessibleInterface *interface
-            = node(accessible(rig.app->panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
+        QAccessibleInterface *interface = node(
+            accessible(rig.app->panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
         QTRY_VERIFY_WITH_TIMEOUT(interface->state().disabled, patience);
         const double before = rig.model().displays().at(0).brightness;
 
@@ -270,7 +271,8 @@ private Q_SLOTS:
     void theErrorIsAnAlertThatSaysSo()
     {
         UiRig rig({externalMonitor});
-        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available, patience);
         rig.ddc->answerWrites(externalMonitor.displayID, Answer::fail(QStringLiteral("The monitor did not answer.")));
         rig.model().updateBrightness(20, externalID);
         QQuickItem *label = findItem(rig.panelRoot(), "errorMessage");
