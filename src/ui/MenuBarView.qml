@@ -101,6 +101,13 @@ Item {
             text: root.model.errorMessage
         }
 
+        ErrorText {
+            objectName: "saveFailure"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            text: root.model.saveFailureText
+        }
+
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
