@@ -46,6 +46,7 @@ ColumnLayout {
                 objectName: "percentageField"
                 Layout.preferredWidth: 105
                 placeholderText: "Hardware %"
+                Accessible.name: "Point " + (pointRow.index + 1) + ", hardware percent"
                 text: pointRow.percentageText
                 onEditingFinished: {
                     points.setPercentage(pointRow.index, text);
@@ -63,6 +64,7 @@ ColumnLayout {
                 objectName: "nitsField"
                 Layout.preferredWidth: 105
                 placeholderText: "Nits"
+                Accessible.name: "Point " + (pointRow.index + 1) + ", nits"
                 text: pointRow.nitsText
                 onEditingFinished: {
                     points.setNits(pointRow.index, text);
@@ -77,7 +79,8 @@ ColumnLayout {
                 visible: points.count >= 3
                 icon.source: "icons/minus-circle.svg"
                 icon.color: "transparent"
-                Accessible.name: "Remove point"
+                Accessible.name: "Remove point " + (pointRow.index + 1)
+                Accessible.onPressAction: clicked()
                 onClicked: points.remove(pointRow.index)
 
                 FocusFrame {}
@@ -88,6 +91,8 @@ ColumnLayout {
     RowLayout {
         Button {
             objectName: "addPointButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Add point"
             onClicked: points.addPoint()
 
@@ -96,6 +101,8 @@ ColumnLayout {
 
         Button {
             objectName: "saveButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Save calibration"
             onClicked: points.saveCalibration()
 
@@ -104,6 +111,8 @@ ColumnLayout {
 
         Button {
             objectName: "resetButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Reset to defaults"
             onClicked: points.resetToDefaults()
 

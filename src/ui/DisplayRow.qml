@@ -51,6 +51,13 @@ ColumnLayout {
                 row.changed(next);
         }
 
+        // A value set, Increase or Decrease from assistive technology (AccessibleSlider), already
+        // limited to the range; the same road as a drag.
+        function setFromAssistiveTechnology(value) {
+            if (enabled)
+                row.changed(value);
+        }
+
         objectName: "slider"
         Layout.fillWidth: true
         from: 0
@@ -58,6 +65,8 @@ ColumnLayout {
         stepSize: 0
         enabled: row.controllable
         value: row.brightness
+        Accessible.name: row.name + " brightness"
+        Accessible.description: row.reason ? row.statusText + ": " + row.reason : row.statusText
         onMoved: {
             row.changed(value);
             value = Qt.binding(() => row.brightness);

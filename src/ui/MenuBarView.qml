@@ -76,6 +76,16 @@ Item {
             leftPadding: 0
             text: "Sync Brightness"
             checked: root.model.syncEnabled
+            // Assistive technology's Toggle and Press do what a click does.
+            Accessible.name: text
+            Accessible.onToggleAction: {
+                toggle();
+                toggled();
+            }
+            Accessible.onPressAction: {
+                toggle();
+                toggled();
+            }
             onToggled: {
                 root.model.setSync(checked);
                 // Show what the model now holds, whatever the click did.
@@ -92,6 +102,13 @@ Item {
             text: root.model.errorMessage
         }
 
+        ErrorText {
+            objectName: "saveFailure"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            text: root.model.saveFailureText
+        }
+
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
@@ -103,6 +120,8 @@ Item {
 
             Button {
                 objectName: "refreshButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
 
@@ -115,6 +134,8 @@ Item {
 
             Button {
                 objectName: "settingsButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
 
@@ -123,6 +144,8 @@ Item {
 
             Button {
                 objectName: "quitButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Quit"
                 onClicked: root.app.terminate()
 
