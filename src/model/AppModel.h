@@ -33,12 +33,18 @@ public:
     const QList<ConnectedDisplay> &displays() const;
     bool syncEnabled() const;
     const std::optional<QString> &errorMessage() const;
+    // The display the user moved last, as stored; absent before the first move.
+    const std::optional<QString> &lastSourceID() const;
 
     void refreshDisplays();
     void updateBrightness(double value, const QString &sourceID);
     void setSync(bool enabled);
     void rename(const QString &id, const QString &name);
     void setCalibration(const QString &id, const CalibrationProfile &profile);
+    // Sets one available display's brightness as updateBrightness does with sync off, whatever the
+    // sync switch says, and leaves the switch and lastSourceID alone: for moves the user did not
+    // choose a display for (the calibration assistant's).
+    void updateBrightnessWithoutSync(double value, const QString &id);
 
     // How long a value must rest before it is written to the hardware.
     static constexpr std::chrono::milliseconds writeDelay{90};
