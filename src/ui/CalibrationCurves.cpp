@@ -1,5 +1,7 @@
 #include "ui/CalibrationCurves.h"
 
+#include "ui/CalibrationPointList.h"
+
 #include <QLocale>
 #include <QPointF>
 
@@ -46,6 +48,11 @@ QList<CalibrationPoint> CalibrationCurves::pointsOf(const QVariant &points)
 bool CalibrationCurves::isDefault(const QVariant &points) const
 {
     return pointsOf(points) == CalibrationProfile::defaultProfile().points;
+}
+
+bool CalibrationCurves::savesAs(const QVariant &working, const QVariant &stored) const
+{
+    return CalibrationPointList::validPoints(pointsOf(working)) == pointsOf(stored);
 }
 
 QVariantList CalibrationCurves::chartPoints(const QVariant &points) const

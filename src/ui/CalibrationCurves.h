@@ -29,6 +29,8 @@ public:
     Q_INVOKABLE QStringList notesOf(const QVariant &points) const { return notes(pointsOf(points)); }
     // Whether the points are exactly the default calibration's.
     Q_INVOKABLE bool isDefault(const QVariant &points) const;
+    // Whether saving the working list would store exactly the stored points.
+    Q_INVOKABLE bool savesAs(const QVariant &working, const QVariant &stored) const;
     // The points sorted by percentage as QPointF(percentage, nits), for drawing.
     Q_INVOKABLE QVariantList chartPoints(const QVariant &points) const;
 };

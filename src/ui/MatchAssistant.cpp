@@ -36,7 +36,7 @@ MatchAssistant::MatchAssistant(QObject *parent)
 
 MatchAssistant::~MatchAssistant()
 {
-    if (m_stage != Stage::closed && m_stage != Stage::ended)
+    if (m_stage != Stage::Closed && m_stage != Stage::Ended)
         restore();
 }
 
@@ -44,7 +44,8 @@ CalibrationPoint MatchAssistant::matchPoint(
     double targetPercentage, double referenceLevel, const QList<CalibrationPoint> &referencePoints)
 {
     using CalibrationEngine::Field;
-    return {targetPercentage, CalibrationEngine::value(referenceLevel, referencePoints, Field::percentage, Field::nits)};
+    return {
+        targetPercentage, CalibrationEngine::value(referenceLevel, referencePoints, Field::percentage, Field::nits)};
 }
 
 QList<CalibrationPoint> MatchAssistant::mergedPoints(
@@ -86,7 +87,7 @@ void MatchAssistant::setModel(ObservedModel *model)
 {
     if (m_observed == model)
         return;
-    if (m_stage != Stage::closed)
+    if (m_stage != Stage::Closed)
         cancel();
     m_observed = model;
     Q_EMIT modelChanged();
@@ -129,7 +130,7 @@ QString MatchAssistant::referenceName() const
 QVariantList MatchAssistant::references() const
 {
     QVariantList result;
-    if (const AppModel *model = appModel(); model && m_stage != Stage::closed) {
+    if (const AppModel *model = appModel(); model && m_stage != Stage::Closed) {
         for (const ConnectedDisplay &d : model->displays()) {
             if (d.id != m_targetID && available(d))
                 result.append(QVariantMap{{QStringLiteral("id"), d.id}, {QStringLiteral("name"), nameOf(d)}});
@@ -140,7 +141,7 @@ QVariantList MatchAssistant::references() const
 
 void MatchAssistant::setReferenceId(const QString &id)
 {
-    if (m_stage != Stage::choosing || id == m_referenceID || id == m_targetID || !isAvailable(id))
+    if (m_stage != Stage::Choosing || id == m_referenceID || id == m_targetID || !isAvailable(id))
         return;
     m_referenceID = id;
     m_names.insert(id, nameOf(*find(id)));
@@ -216,7 +217,7 @@ void MatchAssistant::setStage(Stage stage)
 
 void MatchAssistant::open(const QString &targetID)
 {
-    if (m_stage != Stage::closed)
+    if (m_stage != Stage::Closed)
         cancel();
     AppModel *model = appModel();
     if (!model || !canMatch(targetID))
@@ -231,18 +232,18 @@ void MatchAssistant::open(const QString &targetID)
     m_before.clear();
     m_message.clear();
     watchDisplays();
-    setStage(Stage::choosing);
+    setStage(Stage::Choosing);
 }
 
 void MatchAssistant::begin()
 {
-    if (m_stage != Stage::choosing)
+    if (m_stage != Stage::Choosing)
         return;
     m_names.insert(m_referenceID, referenceName());
     m_before.insert(m_targetID, find(m_targetID)->brightness);
     m_before.insert(m_referenceID, find(m_referenceID)->brightness);
     m_step = 0;
-    setStage(Stage::matching);
+    setStage(Stage::Matching);
     showLevel();
 }
 
@@ -253,13 +254,13 @@ void MatchAssistant::showLevel()
 
 void MatchAssistant::moveTarget(double value)
 {
-    if (m_stage == Stage::matching)
+    if (m_stage == Stage::Matching)
         appModel()->updateBrightnessWithoutSync(value, m_targetID);
 }
 
 void MatchAssistant::useMatch()
 {
-    if (m_stage != Stage::matching)
+    if (m_stage != Stage::Matching)
         return;
     const ConnectedDisplay *reference = find(m_referenceID);
     m_matches.append(matchPoint(targetLevel(), referenceLevel(), reference->profile.calibration.points));
@@ -269,7 +270,7 @@ void MatchAssistant::useMatch()
 
 void MatchAssistant::skip()
 {
-    if (m_stage == Stage::matching)
+    if (m_stage == Stage::Matching)
         advance();
 }
 
@@ -281,28 +282,28 @@ void MatchAssistant::advance()
         showLevel();
         return;
     }
-    setStage(Stage::reviewing);
+    setStage(Stage::Reviewing);
 }
 
 void MatchAssistant::save()
 {
-    if (m_stage != Stage::reviewing || !canSave())
+    if (m_stage != Stage::Reviewing || !canSave())
         return;
     const QString target = m_targetID;
     const CalibrationProfile profile{mergedPoints(find(target)->profile.calibration.points, m_matches)};
     appModel()->setCalibration(target, profile);
     restore();
-    setStage(Stage::closed);
+    setStage(Stage::Closed);
     Q_EMIT saved(target);
 }
 
 void MatchAssistant::cancel()
 {
-    if (m_stage == Stage::closed)
+    if (m_stage == Stage::Closed)
         return;
-    if (m_stage != Stage::ended)
+    if (m_stage != Stage::Ended)
         restore();
-    setStage(Stage::closed);
+    setStage(Stage::Closed);
 }
 
 void MatchAssistant::restore()
@@ -326,7 +327,7 @@ void MatchAssistant::watchDisplays()
     QObject::disconnect(m_listChanged);
     QObject::disconnect(m_rowChanged);
     const auto check = [this] {
-        if (m_stage == Stage::closed || m_stage == Stage::ended)
+        if (m_stage == Stage::Closed || m_stage == Stage::Ended)
             return;
         // A display being read again (after a refresh) is not gone; one that failed, or left, is.
         for (const QString &id : {m_targetID, m_referenceID}) {
@@ -335,7 +336,7 @@ void MatchAssistant::watchDisplays()
                 continue;
             m_message = QStringLiteral("Matching stopped: “%1” is no longer available.").arg(m_names.value(id));
             restore();
-            setStage(Stage::ended);
+            setStage(Stage::Ended);
             return;
         }
         Q_EMIT targetLevelChanged();

@@ -44,11 +44,12 @@ class MatchAssistant : public QObject {
     Q_PROPERTY(QString saveHint READ saveHint NOTIFY matchesChanged)
     // What is odd about the new curve (see CalibrationCurves::notes).
     Q_PROPERTY(QStringList notes READ notes NOTIFY matchesChanged)
-    // Why matching ended early (stage ended).
+    // Why matching ended early (stage Ended).
     Q_PROPERTY(QString message READ message NOTIFY stageChanged)
 
 public:
-    enum class Stage { closed, choosing, matching, reviewing, ended };
+    // Capitalised, as QML needs its enumerators.
+    enum class Stage { Closed, Choosing, Matching, Reviewing, Ended };
     Q_ENUM(Stage)
 
     explicit MatchAssistant(QObject *parent = nullptr);
@@ -130,7 +131,7 @@ private:
     QPointer<ObservedModel> m_observed;
     QMetaObject::Connection m_listChanged;
     QMetaObject::Connection m_rowChanged;
-    Stage m_stage = Stage::closed;
+    Stage m_stage = Stage::Closed;
     QString m_targetID;
     QString m_referenceID;
     QHash<QString, QString> m_names; // id to name, kept for the message when a display leaves

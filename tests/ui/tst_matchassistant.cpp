@@ -60,9 +60,8 @@ private Q_SLOTS:
             << defaults << Points{{30, 102.5}, {55, 185}} << Points{{0, 20}, {30, 102.5}, {55, 185}, {100, 350}};
         QTest::addRow("a match at 100 percent replaces the stored one")
             << defaults << Points{{100, 267.5}} << Points{{0, 20}, {100, 267.5}};
-        QTest::addRow("within 1 percent replaces, beyond it does not")
-            << Points{{0, 20}, {49, 150}, {52, 170}, {100, 350}} << Points{{50, 160}}
-            << Points{{0, 20}, {50, 160}, {52, 170}, {100, 350}};
+        QTest::addRow("within 1 percent replaces, beyond it does not") << Points{{0, 20}, {49, 150}, {52, 170},
+            {100, 350}} << Points{{50, 160}} << Points{{0, 20}, {50, 160}, {52, 170}, {100, 350}};
         QTest::addRow("a later match replaces an earlier one close to it")
             << defaults << Points{{99.5, 267.5}, {100, 350}} << Points{{0, 20}, {100, 350}};
         QTest::addRow("cleaned and sorted as the editor saves")
@@ -91,12 +90,24 @@ private Q_SLOTS:
         const ConnectedDisplay gone = display("gone", false, DDCCapability::unavailable("no"));
         const ConnectedDisplay darkPanel = display("panel", true, DDCCapability::unknown());
         using List = QList<ConnectedDisplay>;
-        QTest::addRow("the built-in panel first") << List{a, b, panel} << "a" << "b" << "panel";
-        QTest::addRow("else the display moved last") << List{a, b, gone} << "a" << "b" << "b";
-        QTest::addRow("never the target itself") << List{a, b} << "a" << "a" << "b";
-        QTest::addRow("the panel's own assistant") << List{panel, a, b} << "panel" << "b" << "b";
-        QTest::addRow("only available displays") << List{darkPanel, a, gone, b} << "a" << "gone" << "b";
-        QTest::addRow("nobody to match against") << List{a, gone} << "a" << "" << "";
+        QTest::addRow("the built-in panel first") << List{a, b, panel} << "a"
+                                                  << "b"
+                                                  << "panel";
+        QTest::addRow("else the display moved last") << List{a, b, gone} << "a"
+                                                     << "b"
+                                                     << "b";
+        QTest::addRow("never the target itself") << List{a, b} << "a"
+                                                 << "a"
+                                                 << "b";
+        QTest::addRow("the panel's own assistant") << List{panel, a, b} << "panel"
+                                                   << "b"
+                                                   << "b";
+        QTest::addRow("only available displays") << List{darkPanel, a, gone, b} << "a"
+                                                 << "gone"
+                                                 << "b";
+        QTest::addRow("nobody to match against") << List{a, gone} << "a"
+                                                 << ""
+                                                 << "";
     }
     void defaultReference()
     {
@@ -121,9 +132,8 @@ private Q_SLOTS:
             << Points{{24.6, 120}, {50.4, 110}}
             << QStringList{"Nits fall between 25 % and 50 %: at the higher setting this display would be dimmer."};
         QTest::addRow("a step at one percentage is no fall") << Points{{0, 20}, {50, 200}, {50, 100}} << QStringList{};
-        QTest::addRow("too bright, and 2000 is not")
-            << Points{{0, 20}, {90, 2000}, {100, 2500}}
-            << QStringList{"2,500 nits is brighter than most displays can be."};
+        QTest::addRow("too bright, and 2000 is not") << Points{
+            {0, 20}, {90, 2000}, {100, 2500}} << QStringList{"2,500 nits is brighter than most displays can be."};
         QTest::addRow("both") << Points{{0, 3000}, {100, 350}}
                               << QStringList{"Nits fall between 0 % and 100 %: at the higher setting this display "
                                              "would be dimmer.",
