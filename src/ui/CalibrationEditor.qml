@@ -60,6 +60,7 @@ ColumnLayout {
                 objectName: "percentageField"
                 Layout.preferredWidth: 105
                 placeholderText: "Hardware %"
+                Accessible.name: "Point " + (pointRow.index + 1) + ", hardware percent"
                 text: pointRow.percentageText
                 onEditingFinished: {
                     points.setPercentage(pointRow.index, text);
@@ -75,6 +76,7 @@ ColumnLayout {
                 objectName: "nitsField"
                 Layout.preferredWidth: 105
                 placeholderText: "Nits"
+                Accessible.name: "Point " + (pointRow.index + 1) + ", nits"
                 text: pointRow.nitsText
                 onEditingFinished: {
                     points.setNits(pointRow.index, text);
@@ -87,7 +89,8 @@ ColumnLayout {
                 visible: points.count >= 3
                 icon.source: "icons/minus-circle.svg"
                 icon.color: "transparent"
-                Accessible.name: "Remove point"
+                Accessible.name: "Remove point " + (pointRow.index + 1)
+                Accessible.onPressAction: clicked()
                 onClicked: points.remove(pointRow.index)
             }
         }
@@ -109,18 +112,24 @@ ColumnLayout {
     RowLayout {
         Button {
             objectName: "addPointButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Add point"
             onClicked: points.addPoint()
         }
 
         Button {
             objectName: "saveButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Save calibration"
             onClicked: points.saveCalibration()
         }
 
         Button {
             objectName: "resetButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Reset to defaults"
             onClicked: points.resetToDefaults()
         }

@@ -2,10 +2,12 @@
 
 #include "model/AppModel.h"
 #include "platform/ApplicationActivation.h"
+#include "ui/AccessibleSlider.h"
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 #include "ui/PanelPlacement.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -38,6 +40,11 @@ void load(QQuickView &view, const QString &file, const QVariantMap &properties)
 {
     view.setInitialProperties(properties);
     view.setSource(moduleRoot.resolved(QUrl(file)));
+    // Qt 6.4's controls start from their style's palette, not the application's (which follows the
+    // desktop's scheme), and take the application's only at its next change: the dark text of a light
+    // style on a dark window. Announcing the application's palette to the loaded view settles that.
+    QEvent paletteChange(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(&view, &paletteChange);
 }
 
 } // namespace
@@ -50,6 +57,7 @@ LumivaleApp::LumivaleApp(PlatformServices services, QObject *parent)
     , m_observed(std::make_unique<ObservedModel>(*m_model))
 {
     chooseStyle();
+    QAccessible::installFactory(&AccessibleSlider::factory); // a second install is ignored
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }

@@ -23,6 +23,8 @@ class ObservedModel : public QObject {
     Q_PROPERTY(QVariantList curves READ curves NOTIFY curvesChanged)
     // The nits every available display reaches, as sync limits them: {lower, upper}, or null.
     Q_PROPERTY(QVariant commonNitsRange READ commonNitsRange NOTIFY curvesChanged)
+    // The sentence the panel shows while settings cannot be saved; empty otherwise.
+    Q_PROPERTY(QString saveFailureText READ saveFailureText NOTIFY saveFailureChanged)
 
 public:
     explicit ObservedModel(AppModel &model, QObject *parent = nullptr);
@@ -35,6 +37,7 @@ public:
     QVariant commonNitsRange() const;
     // For the views' C++ helpers that drive the model themselves (the calibration assistant).
     AppModel &appModel() const { return m_model; }
+    QString saveFailureText() const;
 
     Q_INVOKABLE void refreshDisplays();
     Q_INVOKABLE void updateBrightness(double value, const QString &sourceID);
@@ -47,6 +50,7 @@ Q_SIGNALS:
     void syncEnabledChanged();
     void errorMessageChanged();
     void curvesChanged();
+    void saveFailureChanged();
 
 private:
     AppModel &m_model;

@@ -15,13 +15,10 @@ Item {
 
     objectName: "settingsView"
 
-    SystemPalette {
-        id: systemPalette
-    }
-
+    // One palette for the background and the text: the application's, which follows the desktop's scheme.
     Rectangle {
         anchors.fill: parent
-        color: systemPalette.window
+        color: root.palette.window
     }
 
     // The status may have changed behind our back (approved in the system's settings, say).
@@ -79,6 +76,15 @@ Item {
                         objectName: "launchAtLoginToggle"
                         text: "Launch at login"
                         checked: root.launchAtLogin.enabled
+                        Accessible.name: text
+                        Accessible.onToggleAction: {
+                            toggle();
+                            toggled();
+                        }
+                        Accessible.onPressAction: {
+                            toggle();
+                            toggled();
+                        }
                         onToggled: {
                             root.launchAtLogin.setLaunchAtLogin(checked);
                             checked = Qt.binding(() => root.launchAtLogin.enabled);
@@ -94,15 +100,11 @@ Item {
                         font.pointSize: Qt.application.font.pointSize * 0.85
                     }
 
-                    Label {
+                    ErrorText {
                         objectName: "loginError"
                         visible: root.launchAtLogin.hasError
                         Layout.fillWidth: true
                         text: root.launchAtLogin.error
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: "#d9342b"
-                        font.pointSize: Qt.application.font.pointSize * 0.85
                     }
                 }
             }
@@ -121,6 +123,8 @@ Item {
                     required property var calibrationPoints
 
                     objectName: "displaySection:" + displayId
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: systemName
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     spacing: 8
@@ -150,6 +154,7 @@ Item {
                                     objectName: "nameField"
                                     Layout.fillWidth: true
                                     placeholderText: "Display name"
+                                    Accessible.name: "Display name for " + section.systemName
                                     text: section.name
                                     onTextEdited: root.model.rename(section.displayId, text)
                                 }
