@@ -33,10 +33,9 @@ struct AssistantRig : UiRig {
     AssistantRig()
         : UiRig({builtInPanel, externalMonitor})
     {
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(model().displays().cbegin(), model().displays().cend(),
-                                     [](const ConnectedDisplay &d) {
-                                         return d.capability.kind() == DDCCapability::Kind::available;
-                                     }),
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(model().displays().cbegin(), model().displays().cend(),
+                [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; }),
             patience);
         app->openWindow(LumivaleApp::settingsIdentifier);
         QVERIFY(QTest::qWaitForWindowExposed(app->settingsWindow()));
@@ -135,7 +134,9 @@ private Q_SLOTS:
         QStringList shown;
         for (QQuickItem *match : findVisibleItems(rig.form, "matchText"))
             shown.append(text(match));
-        QCOMPARE(shown, (QStringList{"55 % → 103 nits", QStringLiteral("%1 % → 185 nits").arg(qRound(second)), "100 % → 350 nits"}));
+        QCOMPARE(shown,
+            (QStringList{
+                "55 % → 103 nits", QStringLiteral("%1 % → 185 nits").arg(qRound(second)), "100 % → 350 nits"}));
         QVERIFY(findVisibleItems(rig.form, "assistantNote").isEmpty());
         click(rig.item("saveAssistantButton"));
 
@@ -145,7 +146,8 @@ private Q_SLOTS:
         QCOMPARE(rig.display(builtInID).profile.calibration, CalibrationProfile::defaultProfile());
         // The section's editor shows the stored points.
         QStringList fields;
-        for (QQuickItem *field : findVisibleItems(findItem(rig.form, "displaySection:" + externalID), "percentageField"))
+        for (QQuickItem *field :
+            findVisibleItems(findItem(rig.form, "displaySection:" + externalID), "percentageField"))
             fields.append(text(field));
         QCOMPARE(fields, (QStringList{"0", "55", QString::number(qRound(second)), "100"}));
         QVERIFY(!findItem(findItem(rig.form, "displaySection:" + externalID), "defaultCurveHint")->isVisible());
@@ -226,8 +228,8 @@ private Q_SLOTS:
         UiRig rig({builtInPanel, externalMonitor});
         rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(QStringLiteral("no DDC")));
         rig.model().refreshDisplays();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable,
-            patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable, patience);
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
         QQuickItem *form = rig.app->settingsWindow()->contentItem()->childItems().value(0);
         QVERIFY(findVisibleItems(form, "matchButton").isEmpty());
