@@ -2,10 +2,12 @@
 
 #include "model/AppModel.h"
 #include "platform/ApplicationActivation.h"
+#include "ui/AccessibleSlider.h"
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 #include "ui/PanelPlacement.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -55,6 +57,7 @@ LumivaleApp::LumivaleApp(PlatformServices services, QObject *parent)
     , m_observed(std::make_unique<ObservedModel>(*m_model))
 {
     chooseStyle();
+    QAccessible::installFactory(&AccessibleSlider::factory); // a second install is ignored
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }

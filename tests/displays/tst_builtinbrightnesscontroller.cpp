@@ -13,6 +13,10 @@
 
 namespace {
 
+// The panel's own texts: the m1ddc ones would tell the user to install a tool the panel does not use.
+const QString cannotLoad = QStringLiteral("The built-in display's brightness control could not be loaded.");
+const QString cannotRead = QStringLiteral("The built-in display's brightness could not be read.");
+
 // The hooks of one fake library, reached through the same loaded copy the controller uses.
 struct FakeLibrary {
     explicit FakeLibrary(const char *path)
@@ -85,7 +89,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(outcome.kind.has_value());
             QCOMPARE(outcome.kind, DDCError::Kind::unsupported);
-            QCOMPARE(outcome.error, DDCError::unsupported().description());
+            QCOMPARE(outcome.error, cannotRead);
         }
     }
 
@@ -128,6 +132,7 @@ private Q_SLOTS:
 
         QVERIFY(outcome.kind.has_value());
         QCOMPARE(outcome.kind, DDCError::Kind::unsupported);
+        QCOMPARE(outcome.error, QStringLiteral("The built-in display did not accept the brightness."));
         QCOMPARE(m_full.setCalls(), 1);
     }
 
@@ -143,7 +148,7 @@ private Q_SLOTS:
         const Outcome write = outcomeOf(controller.setBrightness(60, 1));
         QVERIFY(write.kind.has_value());
         QCOMPARE(write.kind, DDCError::Kind::unavailable);
-        QCOMPARE(write.error, DDCError::unavailable().description());
+        QCOMPARE(write.error, cannotLoad);
     }
 
     void noLibrary_data()
@@ -169,6 +174,7 @@ private Q_SLOTS:
         for (const Outcome &outcome : {read, write}) {
             QVERIFY(outcome.kind.has_value());
             QCOMPARE(outcome.kind, DDCError::Kind::unavailable);
+            QCOMPARE(outcome.error, cannotLoad);
         }
     }
 

@@ -125,3 +125,13 @@ inline void click(QQuickItem *item)
     QVERIFY(QQuickTest::qWaitForPolish(item->window(), patience));
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centreOf(item));
 }
+
+// Opens the settings window and gives its form.
+inline QQuickItem *openSettings(UiRig &rig)
+{
+    rig.app->openWindow(LumivaleApp::settingsIdentifier);
+    QQuickWindow *window = rig.app->settingsWindow();
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window->contentItem()->childItems().value(0);
+}
