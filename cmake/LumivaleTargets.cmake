@@ -19,7 +19,7 @@ function(lumivale_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   lumivale_target_defaults(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE lumivale_core Qt6::Test ${T_LIBS})
+  target_link_libraries(${T_NAME} PRIVATE lumivale_core lumivale_testsupport Qt6::Test ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${T_ENVIRONMENT}")

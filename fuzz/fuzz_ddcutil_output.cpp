@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         run.errorString = output;
         run.standardOutput = output.left(output.size() / 2);
         run.standardError = output.mid(output.size() / 2);
-        FUZZ_CHECK(!DdcutilOutput::failureText(run, toolTimeout).trimmed().isEmpty());
+        FUZZ_CHECK(!DdcutilOutput::failureText(run, toolTimeout, QStringLiteral("5")).trimmed().isEmpty());
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "displays/BuiltInBrightnessController.h"
 
+#include "calibration/Percent.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -22,14 +24,32 @@ void *openLibrary(const QString &path)
 template <typename Function> Function lookUp(void *handle, const char *name)
 {
     if (!handle)
-        throw DDCError::unavailable();
+        throw BuiltInBrightnessController::notLoaded();
     void *symbol = dlsym(handle, name);
     if (!symbol)
-        throw DDCError::unavailable();
+        throw BuiltInBrightnessController::notLoaded();
     return reinterpret_cast<Function>(symbol);
 }
 
 } // namespace
+
+DDCError BuiltInBrightnessController::notLoaded()
+{
+    return DDCError::described(
+        DDCError::Kind::unavailable, QStringLiteral("The built-in display's brightness control could not be loaded."));
+}
+
+DDCError BuiltInBrightnessController::unreadable()
+{
+    return DDCError::described(
+        DDCError::Kind::unsupported, QStringLiteral("The built-in display's brightness could not be read."));
+}
+
+DDCError BuiltInBrightnessController::refused()
+{
+    return DDCError::described(
+        DDCError::Kind::unsupported, QStringLiteral("The built-in display did not accept the brightness."));
+}
 
 BuiltInBrightnessController::BuiltInBrightnessController()
     : BuiltInBrightnessController(
@@ -50,9 +70,9 @@ QFuture<double> BuiltInBrightnessController::readBrightness(quint32 displayID)
         const auto get = lookUp<GetBrightness>(handle, "DisplayServicesGetBrightness");
         float level = 0.0f;
         if (get(displayID, &level) != 0)
-            throw DDCError::unsupported();
+            throw unreadable();
         if (!(level >= 0.0f && level <= 1.0f)) // also not a number
-            throw DDCError::unsupported();
+            throw unreadable();
         return double(level) * 100;
     });
 }
@@ -61,8 +81,8 @@ QFuture<void> BuiltInBrightnessController::setBrightness(double value, quint32 d
 {
     return m_executor.run([handle = m_handle, value, displayID] {
         const auto set = lookUp<SetBrightness>(handle, "DisplayServicesSetBrightness");
-        const double level = value >= 0 ? std::min(value, 100.0) / 100 : 0.0;
+        const double level = limitedToPercent(value) / 100;
         if (set(displayID, static_cast<float>(level)) != 0)
-            throw DDCError::unsupported();
+            throw refused();
     });
 }

@@ -7,9 +7,14 @@
 
 // The back-end of the built-in panel: the platform's private DisplayServices library, loaded once and
 // called through DisplayServicesGetBrightness and DisplayServicesSetBrightness (levels 0.0 to 1.0).
-// One call at a time. Fails with unavailable when the library or a function is missing.
+// One call at a time. Fails with unavailable when the library or a function is missing, and with
+// unsupported when a call fails, in texts of its own: the panel needs no m1ddc.
 class BuiltInBrightnessController final : public DDCControlling {
 public:
+    static DDCError notLoaded(); // unavailable
+    static DDCError unreadable(); // unsupported: a failed read, or a level outside 0 to 1
+    static DDCError refused(); // unsupported: a write the panel did not take
+
     // Loads "/System/Library/PrivateFrameworks/DisplayServices.framework/DisplayServices".
     BuiltInBrightnessController();
     // Loads the library at libraryPath instead.

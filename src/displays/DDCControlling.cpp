@@ -27,3 +27,8 @@ DDCError DDCError::unsupported()
 {
     return DDCError(Kind::unsupported, QStringLiteral("This display did not accept DDC/CI brightness commands."));
 }
+
+DDCError DDCError::described(Kind kind, QString description)
+{
+    return DDCError(kind, std::move(description));
+}

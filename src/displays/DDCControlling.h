@@ -30,6 +30,8 @@ public:
     static DDCError commandFailed(QString text);
     static DDCError unavailable();
     static DDCError unsupported();
+    // A case in a back-end's own words, where the m1ddc texts would give the wrong advice.
+    static DDCError described(Kind kind, QString description);
 
     Kind kind() const { return m_kind; }
 

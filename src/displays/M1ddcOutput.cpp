@@ -1,5 +1,7 @@
 #include "displays/M1ddcOutput.h"
 
+#include "calibration/Percent.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -9,16 +11,9 @@ namespace M1ddcOutput {
 
 namespace {
 
-double clampedPercent(double percent)
-{
-    if (!(percent >= 0)) // also not a number
-        return 0;
-    return std::min(percent, 100.0);
-}
-
 double rawValue(double maximum, double percent)
 {
-    return maximum * clampedPercent(percent) / 100;
+    return maximum * limitedToPercent(percent) / 100;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 
+#include "calibration/Percent.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DDCControlling.h"
 #include "displays/DisplayManager.h"
@@ -56,11 +57,6 @@ template <typename T, typename Handler> void whenFinished(const QFuture<T> &futu
         handler(watcher->future());
     });
     watcher->setFuture(future);
-}
-
-double limitedToPercent(double value)
-{
-    return value >= 0 ? std::min(value, 100.0) : 0.0; // a NaN fails the comparison and gives 0
 }
 
 } // namespace
@@ -120,6 +116,7 @@ AppModel::AppModel(std::shared_ptr<SettingsStore> store, std::shared_ptr<DDCCont
     , m_settings(m_store->load())
 {
     m_syncEnabled = m_settings.syncEnabled;
+    connect(m_store.get(), &SettingsStore::saveFailureChanged, this, &AppModel::saveFailureChanged);
     refreshDisplays();
 }
 
@@ -141,6 +138,11 @@ const std::optional<QString> &AppModel::errorMessage() const
     return m_errorMessage;
 }
 
+const std::optional<QString> &AppModel::saveFailure() const
+{
+    return m_store->saveFailure();
+}
+
 int AppModel::rowOf(const QString &id) const
 {
     const auto it = std::find_if(
@@ -158,6 +160,16 @@ void AppModel::refreshDisplays()
     DisplayManager manager(*m_store, *m_displaySource);
     manager.refresh();
     m_displays = manager.displays();
+    // While saves fail, the file lags behind memory: what the user changed since is only here.
+    if (m_store->saveFailure()) {
+        for (ConnectedDisplay &display : m_displays) {
+            const auto kept = m_settings.profiles.constFind(display.id);
+            if (kept == m_settings.profiles.cend())
+                continue;
+            display.profile = kept.value();
+            display.brightness = kept->lastBrightness;
+        }
+    }
     // Started before the signal, so that a receiver that refreshes again cannot interleave.
     const QList<ConnectedDisplay> listed = m_displays;
     for (const ConnectedDisplay &display : listed)
@@ -246,11 +258,10 @@ void AppModel::scheduleWrite(double value, const QString &id)
 
 void AppModel::persist()
 {
-    QHash<QString, DisplayProfile> profiles;
-    profiles.reserve(m_displays.size());
+    // Displays that are unplugged, or whose identity could not be read this time, keep their names
+    // and curves for when they come back.
     for (const ConnectedDisplay &display : std::as_const(m_displays))
-        profiles.insert(display.id, display.profile);
-    m_settings.profiles = std::move(profiles);
+        m_settings.profiles.insert(display.id, display.profile);
     m_store->save(m_settings);
 }
 

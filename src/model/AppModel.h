@@ -33,6 +33,9 @@ public:
     const QList<ConnectedDisplay> &displays() const;
     bool syncEnabled() const;
     const std::optional<QString> &errorMessage() const;
+    // Why the settings file could not be saved, until a later save succeeds. The settings stay in
+    // memory meanwhile and are written whole by the next save.
+    const std::optional<QString> &saveFailure() const;
 
     void refreshDisplays();
     void updateBrightness(double value, const QString &sourceID);
@@ -50,6 +53,7 @@ Q_SIGNALS:
     void displayChanged(int row, const QString &id);
     void syncEnabledChanged();
     void errorMessageChanged();
+    void saveFailureChanged();
 
 private:
     class WriteTask;
@@ -67,7 +71,8 @@ private:
     void applyLocal(double value, const QString &id);
     // Replaces the display's pending write with one of value, sent after writeDelay.
     void scheduleWrite(double value, const QString &id);
-    // Rebuilds the stored profiles from displays() and saves the whole settings.
+    // Puts the profiles of displays() into the stored ones, keeping those of displays that are not
+    // listed now, and saves the whole settings.
     void persist();
 
     QList<ConnectedDisplay> m_displays;

@@ -1,6 +1,7 @@
 #include "model/BrightnessSyncPlanner.h"
 
 #include "calibration/CalibrationEngine.h"
+#include "calibration/Percent.h"
 
 #include <algorithm>
 
@@ -25,8 +26,7 @@ QHash<QString, double> changes(
     if (source == displays.cend())
         return {};
 
-    double v = value >= 0 ? value : 0; // a NaN fails the comparison and gives 0
-    v = std::min(v, 100.0);
+    const double v = limitedToPercent(value);
     if (!enabled)
         return {{sourceID, v}};
 

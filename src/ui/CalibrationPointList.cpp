@@ -1,6 +1,7 @@
 #include "ui/CalibrationPointList.h"
 
 #include "calibration/CalibrationEngine.h"
+#include "calibration/Percent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,8 +118,7 @@ QList<CalibrationPoint> CalibrationPointList::validPoints(const QList<Calibratio
     QList<CalibrationPoint> valid;
     valid.reserve(points.size());
     for (const CalibrationPoint &point : points) {
-        const double percentage
-            = std::isnan(point.percentage) || point.percentage < 0 ? 0 : std::min(point.percentage, 100.0);
+        const double percentage = limitedToPercent(point.percentage);
         const double nits = std::isnan(point.nits) || point.nits < 0 ? 0 : point.nits;
         valid.append({percentage, nits});
     }

@@ -40,6 +40,8 @@ QVariant DisplayListModel::data(const QModelIndex &index, int role) const
         return DisplayTexts::estimatedNits(display);
     case StatusTextRole:
         return DisplayTexts::status(display);
+    case ReasonRole:
+        return display.capability.reason();
     case ControllableRole:
         return display.capability.kind() == DDCCapability::Kind::available;
     case CalibrationPointsRole: {
@@ -62,6 +64,7 @@ QHash<int, QByteArray> DisplayListModel::roleNames() const
         {PercentageTextRole, "percentageText"},
         {NitsTextRole, "nitsText"},
         {StatusTextRole, "statusText"},
+        {ReasonRole, "reason"},
         {ControllableRole, "controllable"},
         {CalibrationPointsRole, "calibrationPoints"},
     };

@@ -25,6 +25,7 @@ public:
         PercentageTextRole,
         NitsTextRole,
         StatusTextRole,
+        ReasonRole, // why the display cannot be controlled; empty unless it is unavailable
         ControllableRole, // capability is available
         CalibrationPointsRole, // QList<CalibrationPoint> sorted by percentage, for the editor
     };

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// One display in the panel: name and percentage, the slider, the estimated nits and the status.
+// One display in the panel: name and percentage, the slider, the estimated nits and the status, and
+// why the display cannot be controlled when it cannot.
 // The slider keeps no value of its own: it always shows the model's brightness.
 ColumnLayout {
     id: row
@@ -13,6 +14,7 @@ ColumnLayout {
     required property string percentageText
     required property string nitsText
     required property string statusText
+    required property string reason
     required property bool controllable
 
     // Every move of the knob while it is dragged, with the new percentage.
@@ -70,5 +72,16 @@ ColumnLayout {
             opacity: 0.6
             font.pointSize: Qt.application.font.pointSize * 0.85
         }
+    }
+
+    Label {
+        objectName: "reason"
+        visible: row.reason !== ""
+        Layout.fillWidth: true
+        text: row.reason
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        opacity: 0.6
+        font.pointSize: Qt.application.font.pointSize * 0.85
     }
 }

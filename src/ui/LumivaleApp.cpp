@@ -38,6 +38,11 @@ void load(QQuickView &view, const QString &file, const QVariantMap &properties)
 {
     view.setInitialProperties(properties);
     view.setSource(moduleRoot.resolved(QUrl(file)));
+    // Qt 6.4's controls start from their style's palette, not the application's (which follows the
+    // desktop's scheme), and take the application's only at its next change: the dark text of a light
+    // style on a dark window. Announcing the application's palette to the loaded view settles that.
+    QEvent paletteChange(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(&view, &paletteChange);
 }
 
 } // namespace

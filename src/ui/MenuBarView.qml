@@ -17,13 +17,10 @@ Item {
     implicitHeight: column.implicitHeight + 2 * margin
     height: implicitHeight
 
-    SystemPalette {
-        id: systemPalette
-    }
-
+    // One palette for the background and the text: the application's, which follows the desktop's scheme.
     Rectangle {
         anchors.fill: parent
-        color: systemPalette.window
+        color: root.palette.window
     }
 
     ColumnLayout {
@@ -40,11 +37,25 @@ Item {
             font.pointSize: Qt.application.font.pointSize * 1.15
         }
 
-        Label {
-            objectName: "noDisplays"
+        ColumnLayout {
             visible: rows.count === 0
-            text: "No displays detected."
-            opacity: 0.6
+            Layout.fillWidth: true
+            spacing: 3
+
+            Label {
+                objectName: "noDisplays"
+                text: "No displays detected."
+                opacity: 0.6
+            }
+
+            Label {
+                objectName: "noDisplaysHint"
+                Layout.fillWidth: true
+                text: "Check that each display is connected and switched on, then press Refresh."
+                wrapMode: Text.Wrap
+                opacity: 0.6
+                font.pointSize: Qt.application.font.pointSize * 0.85
+            }
         }
 
         Repeater {
@@ -73,21 +84,17 @@ Item {
             }
         }
 
-        Label {
+        ErrorText {
             objectName: "errorMessage"
             visible: root.model.hasErrorMessage
             Layout.fillWidth: true
             text: root.model.errorMessage
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: "#d9342b"
-            font.pointSize: Qt.application.font.pointSize * 0.85
         }
 
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: systemPalette.mid
+            color: root.palette.mid
         }
 
         RowLayout {

@@ -14,13 +14,10 @@ Item {
 
     objectName: "settingsView"
 
-    SystemPalette {
-        id: systemPalette
-    }
-
+    // One palette for the background and the text: the application's, which follows the desktop's scheme.
     Rectangle {
         anchors.fill: parent
-        color: systemPalette.window
+        color: root.palette.window
     }
 
     // The status may have changed behind our back (approved in the system's settings, say).
@@ -81,15 +78,11 @@ Item {
                         font.pointSize: Qt.application.font.pointSize * 0.85
                     }
 
-                    Label {
+                    ErrorText {
                         objectName: "loginError"
                         visible: root.launchAtLogin.hasError
                         Layout.fillWidth: true
                         text: root.launchAtLogin.error
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: "#d9342b"
-                        font.pointSize: Qt.application.font.pointSize * 0.85
                     }
                 }
             }

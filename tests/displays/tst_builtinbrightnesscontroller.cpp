@@ -1,6 +1,6 @@
 #include "displays/BuiltInBrightnessController.h"
 
-#include "BackendOutcome.h"
+#include "FutureOutcome.h"
 
 #include <QTest>
 
@@ -12,6 +12,10 @@
 #include <dlfcn.h>
 
 namespace {
+
+// The panel's own texts: the m1ddc ones would tell the user to install a tool the panel does not use.
+const QString cannotLoad = QStringLiteral("The built-in display's brightness control could not be loaded.");
+const QString cannotRead = QStringLiteral("The built-in display's brightness could not be read.");
 
 // The hooks of one fake library, reached through the same loaded copy the controller uses.
 struct FakeLibrary {
@@ -75,17 +79,17 @@ private Q_SLOTS:
         m_full.reset(level, result);
 
         BuiltInBrightnessController controller(QStringLiteral(FAKE_DISPLAYSERVICES));
-        const BackendOutcome outcome = outcomeOf(controller.readBrightness(0xFFFFFFFFu));
+        const Outcome outcome = outcomeOf(controller.readBrightness(0xFFFFFFFFu));
 
         QCOMPARE(m_full.getCalls(), 1);
         QCOMPARE(m_full.displayID(), 0xFFFFFFFFu);
         if (expected) {
-            QVERIFY2(outcome.succeeded, qPrintable(outcome.description));
+            QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
             QCOMPARE(outcome.value, expected);
         } else {
-            QVERIFY(outcome.isDDCError);
+            QVERIFY(outcome.kind.has_value());
             QCOMPARE(outcome.kind, DDCError::Kind::unsupported);
-            QCOMPARE(outcome.description, DDCError::unsupported().description());
+            QCOMPARE(outcome.error, cannotRead);
         }
     }
 
@@ -111,9 +115,9 @@ private Q_SLOTS:
         m_full.reset(0.0f, 0);
 
         BuiltInBrightnessController controller(QStringLiteral(FAKE_DISPLAYSERVICES));
-        const BackendOutcome outcome = outcomeOf(controller.setBrightness(request, 7));
+        const Outcome outcome = outcomeOf(controller.setBrightness(request, 7));
 
-        QVERIFY2(outcome.succeeded, qPrintable(outcome.description));
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
         QCOMPARE(m_full.setCalls(), 1);
         QCOMPARE(m_full.getCalls(), 0); // nothing is read back
         QCOMPARE(m_full.displayID(), 7u);
@@ -124,10 +128,11 @@ private Q_SLOTS:
     {
         m_full.reset(0.0f, 3);
         BuiltInBrightnessController controller(QStringLiteral(FAKE_DISPLAYSERVICES));
-        const BackendOutcome outcome = outcomeOf(controller.setBrightness(60, 1));
+        const Outcome outcome = outcomeOf(controller.setBrightness(60, 1));
 
-        QVERIFY(outcome.isDDCError);
+        QVERIFY(outcome.kind.has_value());
         QCOMPARE(outcome.kind, DDCError::Kind::unsupported);
+        QCOMPARE(outcome.error, QStringLiteral("The built-in display did not accept the brightness."));
         QCOMPARE(m_full.setCalls(), 1);
     }
 
@@ -136,14 +141,14 @@ private Q_SLOTS:
         m_readonly.reset(0.25f, 0);
         BuiltInBrightnessController controller(QStringLiteral(FAKE_DISPLAYSERVICES_READONLY));
 
-        const BackendOutcome read = outcomeOf(controller.readBrightness(1));
-        QVERIFY2(read.succeeded, qPrintable(read.description));
+        const Outcome read = outcomeOf(controller.readBrightness(1));
+        QVERIFY2(read.succeeded, qPrintable(read.error));
         QCOMPARE(read.value, std::optional(25.0));
 
-        const BackendOutcome write = outcomeOf(controller.setBrightness(60, 1));
-        QVERIFY(write.isDDCError);
+        const Outcome write = outcomeOf(controller.setBrightness(60, 1));
+        QVERIFY(write.kind.has_value());
         QCOMPARE(write.kind, DDCError::Kind::unavailable);
-        QCOMPARE(write.description, DDCError::unavailable().description());
+        QCOMPARE(write.error, cannotLoad);
     }
 
     void noLibrary_data()
@@ -164,11 +169,12 @@ private Q_SLOTS:
             ? std::make_unique<BuiltInBrightnessController>()
             : std::make_unique<BuiltInBrightnessController>(QStringLiteral("/nonexistent/DisplayServices"));
 
-        const BackendOutcome read = outcomeOf(controller->readBrightness(1));
-        const BackendOutcome write = outcomeOf(controller->setBrightness(60, 1));
-        for (const BackendOutcome &outcome : {read, write}) {
-            QVERIFY(outcome.isDDCError);
+        const Outcome read = outcomeOf(controller->readBrightness(1));
+        const Outcome write = outcomeOf(controller->setBrightness(60, 1));
+        for (const Outcome &outcome : {read, write}) {
+            QVERIFY(outcome.kind.has_value());
             QCOMPARE(outcome.kind, DDCError::Kind::unavailable);
+            QCOMPARE(outcome.error, cannotLoad);
         }
     }
 

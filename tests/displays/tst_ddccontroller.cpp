@@ -1,6 +1,7 @@
 #include "displays/DDCController.h"
 
-#include "BackendOutcome.h"
+#include "FakeTool.h"
+#include "FutureOutcome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,68 +14,6 @@
 
 namespace {
 
-// A stand-in m1ddc: logs each call's arguments as "[a][b]…", then answers with the files
-// <verb>.out, <verb>.err and <verb>.code that the test wrote (verb = the third argument). A code of
-// "hang" makes it sleep instead, "signal" makes it kill itself. While the file "serial" exists, a
-// call that starts while another runs is recorded in overlap.log.
-const QByteArray fakeToolScript = R"(#!/bin/sh
-dir=$(dirname "$0")
-if [ -e "$dir/serial" ]; then
-    mkdir "$dir/lock" 2>/dev/null || echo overlap >> "$dir/overlap.log"
-    sleep 0.02
-fi
-{ for a in "$@"; do printf '[%s]' "$a"; done; printf '\n'; } >> "$dir/calls.log"
-[ -e "$dir/serial" ] && rmdir "$dir/lock"
-[ -f "$dir/$3.out" ] && cat "$dir/$3.out"
-[ -f "$dir/$3.err" ] && cat "$dir/$3.err" >&2
-code=$(cat "$dir/$3.code" 2>/dev/null)
-case "$code" in
-hang) sleep 3 ;;
-signal) kill -KILL $$ ;;
-esac
-exit "${code:-0}"
-)";
-
-class FakeM1ddc {
-public:
-    FakeM1ddc() { writeFile(QStringLiteral("m1ddc"), fakeToolScript, QFile::ReadOwner | QFile::ExeOwner); }
-
-    bool isValid() const { return m_dir.isValid(); }
-    QString path() const { return m_dir.filePath(QStringLiteral("m1ddc")); }
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
-
-    void answer(const QString &verb, const QByteArray &out, const QByteArray &err = {}, const QByteArray &code = "0")
-    {
-        writeFile(verb + QStringLiteral(".out"), out);
-        writeFile(verb + QStringLiteral(".err"), err);
-        writeFile(verb + QStringLiteral(".code"), code);
-    }
-
-    QStringList calls() const { return readLines(QStringLiteral("calls.log")); }
-    QStringList overlaps() const { return readLines(QStringLiteral("overlap.log")); }
-
-    void writeFile(const QString &name, const QByteArray &bytes,
-        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
-    {
-        QFile file(m_dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(bytes), bytes.size());
-        file.close();
-        QVERIFY(file.setPermissions(permissions));
-    }
-
-private:
-    QStringList readLines(const QString &name) const
-    {
-        QFile file(m_dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    QTemporaryDir m_dir;
-};
-
 QString call(quint32 id, const char *verb, const QString &value = {})
 {
     QString line = QStringLiteral("[display][id=%1][%2][luminance]").arg(id).arg(QLatin1StringView(verb));
@@ -83,10 +22,10 @@ QString call(quint32 id, const char *verb, const QString &value = {})
     return line;
 }
 
-void verifyError(const BackendOutcome &outcome, DDCError::Kind kind)
+void verifyError(const Outcome &outcome, DDCError::Kind kind)
 {
     QVERIFY2(!outcome.succeeded, "the call succeeded");
-    QVERIFY2(outcome.isDDCError, qPrintable(outcome.description));
+    QVERIFY2(outcome.kind.has_value(), qPrintable(outcome.error));
     QCOMPARE(outcome.kind, kind);
 }
 
@@ -139,16 +78,16 @@ private Q_SLOTS:
         tool.answer(QStringLiteral("max"), maximum);
 
         DDCController controller(tool.path());
-        const BackendOutcome outcome = outcomeOf(controller.readBrightness(4294967295u));
+        const Outcome outcome = outcomeOf(controller.readBrightness(4294967295u));
 
         // Every read asks for the current value, then the maximum, and nothing else.
         QCOMPARE(tool.calls(), QStringList({call(4294967295u, "get"), call(4294967295u, "max")}));
         if (expected) {
-            QVERIFY2(outcome.succeeded, qPrintable(outcome.description));
+            QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
             QCOMPARE(outcome.value, expected);
         } else {
             verifyError(outcome, DDCError::Kind::unsupported);
-            QCOMPARE(outcome.description, DDCError::unsupported().description());
+            QCOMPARE(outcome.error, DDCError::unsupported().description());
         }
     }
 
@@ -208,14 +147,14 @@ private Q_SLOTS:
         tool.answer(QStringLiteral("set"), setOutput);
 
         DDCController controller(tool.path());
-        const BackendOutcome outcome = outcomeOf(controller.setBrightness(request, 0));
+        const Outcome outcome = outcomeOf(controller.setBrightness(request, 0));
 
         QStringList expectedCalls{call(0, "max")};
         if (!raw.isEmpty())
             expectedCalls.append(call(0, "set", raw));
         QCOMPARE(tool.calls(), expectedCalls);
         if (succeeds)
-            QVERIFY2(outcome.succeeded, qPrintable(outcome.description));
+            QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
         else
             verifyError(outcome, DDCError::Kind::unsupported);
     }
@@ -261,11 +200,11 @@ private Q_SLOTS:
             tool.answer(failingVerb, out, err, code);
 
             DDCController controller(tool.path());
-            const BackendOutcome outcome
+            const Outcome outcome
                 = isWrite ? outcomeOf(controller.setBrightness(50, 3)) : outcomeOf(controller.readBrightness(3));
 
             verifyError(outcome, DDCError::Kind::commandFailed);
-            QCOMPARE(outcome.description, description);
+            QCOMPARE(outcome.error, description);
             QCOMPARE(tool.calls().size(), !isWrite && failingVerb == u"max" ? 2 : 1);
         }
     }
@@ -277,10 +216,10 @@ private Q_SLOTS:
         tool.answer(QStringLiteral("set"), "Writing 40\n", "write rejected\n", "1");
         DDCController controller(tool.path());
 
-        const BackendOutcome outcome = outcomeOf(controller.setBrightness(40, 2));
+        const Outcome outcome = outcomeOf(controller.setBrightness(40, 2));
 
         verifyError(outcome, DDCError::Kind::commandFailed);
-        QCOMPARE(outcome.description, QStringLiteral("write rejected\n"));
+        QCOMPARE(outcome.error, QStringLiteral("write rejected\n"));
     }
 
     void cannotLaunch_data()
@@ -311,21 +250,21 @@ private Q_SLOTS:
         }
 
         DDCController controller(path);
-        for (const BackendOutcome &outcome :
+        for (const Outcome &outcome :
             {outcomeOf(controller.readBrightness(1)), outcomeOf(controller.setBrightness(50, 1))}) {
             QVERIFY(!outcome.succeeded);
-            QVERIFY2(!outcome.isDDCError, qPrintable(outcome.description));
-            QVERIFY(!outcome.description.isEmpty());
+            QVERIFY2(!outcome.kind, qPrintable(outcome.error));
+            QVERIFY(!outcome.error.isEmpty());
         }
     }
 
     void noTool()
     {
         DDCController controller(std::nullopt);
-        for (const BackendOutcome &outcome :
+        for (const Outcome &outcome :
             {outcomeOf(controller.readBrightness(1)), outcomeOf(controller.setBrightness(50, 1))}) {
             verifyError(outcome, DDCError::Kind::unavailable);
-            QCOMPARE(outcome.description, DDCError::unavailable().description());
+            QCOMPARE(outcome.error, DDCError::unavailable().description());
         }
     }
 
@@ -338,10 +277,10 @@ private Q_SLOTS:
         tool.answer(QStringLiteral("max"), "100", lots, "1");
         DDCController controller(tool.path());
 
-        const BackendOutcome outcome = outcomeOf(controller.readBrightness(1));
+        const Outcome outcome = outcomeOf(controller.readBrightness(1));
 
         verifyError(outcome, DDCError::Kind::commandFailed);
-        QCOMPARE(outcome.description, QString::fromLatin1(lots));
+        QCOMPARE(outcome.error, QString::fromLatin1(lots));
         QCOMPARE(tool.calls().size(), 2);
     }
 
@@ -355,15 +294,15 @@ private Q_SLOTS:
 
         QElapsedTimer timer;
         timer.start();
-        const BackendOutcome hung = outcomeOf(controller.readBrightness(1));
+        const Outcome hung = outcomeOf(controller.readBrightness(1));
         QVERIFY(timer.elapsed() >= 300);
         verifyError(hung, DDCError::Kind::commandFailed);
-        QCOMPARE(hung.description, QStringLiteral("m1ddc did not answer within 0.3 seconds."));
+        QCOMPARE(hung.error, QStringLiteral("m1ddc did not answer within 0.3 seconds."));
         QCOMPARE(tool.calls().size(), 1);
 
         tool.answer(QStringLiteral("get"), "60");
-        const BackendOutcome next = outcomeOf(controller.readBrightness(1));
-        QVERIFY2(next.succeeded, qPrintable(next.description));
+        const Outcome next = outcomeOf(controller.readBrightness(1));
+        QVERIFY2(next.succeeded, qPrintable(next.error));
         QCOMPARE(next.value, std::optional(60.0));
     }
 

@@ -31,13 +31,13 @@ class CountingStore final : public SettingsStore {
 public:
     using SettingsStore::SettingsStore;
 
-    void save(const PersistedSettings &settings) const override
+    void save(const PersistedSettings &settings) override
     {
         ++saves;
         SettingsStore::save(settings);
     }
 
-    mutable int saves = 0;
+    int saves = 0;
 };
 
 // A is an external monitor on ddc, B the built-in panel; their curves are those of the planner's
@@ -527,19 +527,34 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), saved ? 1 : 0);
     }
 
-    void unpluggedDisplayLeavesTheFileAtTheNextSave()
+    // A monitor that is unplugged, or whose identity could not be read for a moment, keeps its name
+    // and curve through the saves made without it, and finds them again when it comes back.
+    void unpluggedDisplayKeepsItsProfile()
     {
         Rig rig;
-        rig.writeSettings(exampleSettings(false));
+        PersistedSettings settings = exampleSettings(false);
+        const QString gone = QStringLiteral("4268-16535-3-4");
+        settings.profiles.insert(gone, DisplayProfile{gone, QStringLiteral("Attic"), curveB, 12});
+        rig.writeSettings(settings);
         rig.startAndRead();
 
         rig.source->online = {monitorA};
         rig.model->refreshDisplays();
         QTRY_VERIFY_WITH_TIMEOUT(rig.allRead(), patience);
-        QVERIFY(rig.saved()->profiles.contains(B));
-
         rig.model->updateBrightness(30, A);
-        QCOMPARE(rig.saved()->profiles.keys(), QList<QString>{A});
+        rig.model->rename(A, QStringLiteral("Left"));
+
+        const PersistedSettings saved = *rig.saved();
+        QCOMPARE(saved.profiles.value(B), settings.profiles.value(B));
+        QCOMPARE(saved.profiles.value(gone), settings.profiles.value(gone));
+        QCOMPARE(saved.profiles.value(A).customName, QStringLiteral("Left"));
+        QCOMPARE(saved.profiles.value(A).lastBrightness, 30.0);
+
+        rig.source->online = {monitorA, panelB};
+        rig.model->refreshDisplays();
+        QCOMPARE(rig.display(B).profile, settings.profiles.value(B));
+        QCOMPARE(rig.display(A).profile.customName, QStringLiteral("Left"));
+        rig.settle();
     }
 
     void writeOutlivesTheModel_data()

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVersionNumber>
 #include <QXmlStreamReader>
 #include <QtEndian>
 
@@ -123,6 +124,11 @@ void TstPackageFiles::infoPlist()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
 
     QCOMPARE(values.value(QStringLiteral("LSUIElement")), QStringLiteral("true"));
+    // The compiler's deployment target, at least macOS 13 (SMAppService); AppKit's application class.
+    const QString minimum = values.value(QStringLiteral("LSMinimumSystemVersion"));
+    QCOMPARE(minimum, QStringLiteral(MACOS_DEPLOYMENT_TARGET));
+    QVERIFY2(QVersionNumber::fromString(minimum) >= QVersionNumber(13), qPrintable(minimum));
+    QCOMPARE(values.value(QStringLiteral("NSPrincipalClass")), QStringLiteral("NSApplication"));
     QCOMPARE(values.value(QStringLiteral("CFBundleShortVersionString")), QStringLiteral(PROJECT_VERSION_TEXT));
     QCOMPARE(values.value(QStringLiteral("CFBundleVersion")), QStringLiteral(PROJECT_VERSION_TEXT));
     // The bundle's executable is named by OUTPUT_NAME and its icon by make_icns's output in packaging/.

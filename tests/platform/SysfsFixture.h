@@ -56,11 +56,16 @@ public:
         QDir().mkpath(connector + QStringLiteral("/i2c-%1").arg(bus));
     }
 
-    // The connector's ddc link to an adapter elsewhere, with its i2c-dev node.
-    void addDdcLink(const QString &connector, int bus)
+    // The connector's ddc link to its adapter, which sits under the GPU as the kernel puts it: a folder
+    // named i2c-N, whose i2c-dev/i2c-N child exists only while the i2c-dev module is loaded.
+    void addDdcLink(const QString &connector, int bus, bool i2cDevLoaded = false)
     {
-        const QString adapter = m_dir.path() + QStringLiteral("/devices/i2c/i2c-%1").arg(bus);
-        QDir().mkpath(adapter + QStringLiteral("/i2c-dev/i2c-%1").arg(bus));
+        const QString gpu = QDir::cleanPath(connector + QStringLiteral("/../../.."));
+        const QString adapter = gpu + QStringLiteral("/i2c-%1").arg(bus);
+        QDir().mkpath(adapter);
+        write(adapter + QStringLiteral("/name"), "i2c adapter\n");
+        if (i2cDevLoaded)
+            QDir().mkpath(adapter + QStringLiteral("/i2c-dev/i2c-%1").arg(bus));
         link(adapter, connector + QStringLiteral("/ddc"));
     }
 

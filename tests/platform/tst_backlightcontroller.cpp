@@ -4,6 +4,7 @@
 #include "PrivateBus.h"
 #include "SysfsFixture.h"
 
+#include <QHash>
 #include <QTest>
 
 #include <limits>
@@ -98,7 +99,9 @@ void TestBacklightController::startLogind()
 
 void TestBacklightController::choosesTheDevice_data()
 {
-    QTest::addColumn<QStringList>("devices"); // "<place>:<name>:<type>", place = panel, gpu, card1 or platform
+    // "<place>:<name>:<type>", place = panel, gpu, card1 (another GPU), platform (a platform device),
+    // pnp (a PNP device) or virtual (no parent)
+    QTest::addColumn<QStringList>("devices");
     QTest::addColumn<double>("percent"); // each device's brightness is its position x 10 of max 100
     QTest::addColumn<bool>("found");
 
@@ -110,8 +113,20 @@ void TestBacklightController::choosesTheDevice_data()
         << QStringList{"gpu:amdgpu_bl0:raw", "gpu:vendor:platform"} << 20.0 << true;
     QTest::addRow("raw alone") << QStringList{"gpu:amdgpu_bl1:raw"} << 10.0 << true;
     QTest::addRow("another GPU's device is not ours") << QStringList{"card1:nvidia_0:raw"} << 0.0 << false;
-    QTest::addRow("a device outside the GPU is not ours")
-        << QStringList{"platform:dell_backlight:platform"} << 0.0 << false;
+    QTest::addRow("another GPU's firmware device is not ours")
+        << QStringList{"card1:acpi_video1:firmware"} << 0.0 << false;
+    // Vendor drivers put the backlight under no GPU, and on those laptops it is often the only one.
+    QTest::addRow("platform device, as dell-laptop")
+        << QStringList{"card1:nvidia_0:raw", "platform:dell_backlight:platform"} << 20.0 << true;
+    QTest::addRow("PNP device, as apple-gmux") << QStringList{"pnp:gmux_backlight:platform"} << 10.0 << true;
+    QTest::addRow("no parent, as thinkpad_acpi") << QStringList{"virtual:thinkpad_screen:platform"} << 10.0 << true;
+    QTest::addRow("firmware before platform outside the GPUs")
+        << QStringList{"virtual:thinkpad_screen:platform", "platform:acpi_video0:firmware"} << 20.0 << true;
+    QTest::addRow("a raw device outside the GPUs is not ours") << QStringList{"virtual:ddcci5:raw"} << 0.0 << false;
+    QTest::addRow("the GPU's device before a vendor one")
+        << QStringList{"gpu:amdgpu_bl0:raw", "virtual:thinkpad_screen:platform"} << 10.0 << true;
+    QTest::addRow("the connector's device before a vendor one")
+        << QStringList{"platform:dell_backlight:firmware", "panel:intel_backlight:raw"} << 20.0 << true;
     QTest::addRow("no backlight at all") << QStringList{} << 0.0 << false;
 }
 
@@ -123,14 +138,18 @@ void TestBacklightController::choosesTheDevice()
 
     Laptop laptop;
     const QString otherGpu = laptop.sysfs.addCard(1, QStringLiteral("0000:01:00.0"));
-    const QString platform = laptop.sysfs.root() + QStringLiteral("/devices/platform/dell-laptop/backlight");
+    const QHash<QString, QString> parents{
+        {QStringLiteral("panel"), laptop.panel},
+        {QStringLiteral("gpu"), laptop.gpu + QStringLiteral("/backlight")},
+        {QStringLiteral("card1"), otherGpu + QStringLiteral("/backlight")},
+        {QStringLiteral("platform"), laptop.sysfs.root() + QStringLiteral("/devices/platform/dell-laptop/backlight")},
+        {QStringLiteral("pnp"), laptop.sysfs.root() + QStringLiteral("/devices/pnp0/00:03/backlight")},
+        {QStringLiteral("virtual"), laptop.sysfs.root() + QStringLiteral("/devices/virtual/backlight")},
+    };
     quint64 level = 0;
     for (const QString &device : devices) {
         const QStringList parts = device.split(u':');
-        const QString parent = parts[0] == u"panel" ? laptop.panel
-            : parts[0] == u"gpu"                    ? laptop.gpu + QStringLiteral("/backlight")
-            : parts[0] == u"card1"                  ? otherGpu + QStringLiteral("/backlight")
-                                                    : platform;
+        const QString parent = parents.value(parts[0]);
         laptop.sysfs.addBacklight(parent, parts[1], parts[2], 100, level += 10);
     }
 
@@ -288,7 +307,10 @@ void TestBacklightController::writeWithoutUsableBacklightSetsNothing()
 
     const auto controller = controllerFor(laptop);
     QVERIFY(!outcomeOf(controller->setBrightness(25, eDP1)).succeeded);
-    QVERIFY(!outcomeOf(controller->setBrightness(25, 0x00'0B'01)).succeeded); // HDMI-A-1 has no backlight
+    // HDMI-A-1 has no backlight, and a vendor one drives only the built-in panel.
+    laptop.sysfs.addBacklight(laptop.sysfs.root() + QStringLiteral("/devices/virtual/backlight"),
+        QStringLiteral("thinkpad_screen"), "platform", 100, 50);
+    QVERIFY(!outcomeOf(controller->setBrightness(25, 0x00'0B'01)).succeeded);
     QCOMPARE(m_logind->calls().size(), 0);
     QCOMPARE(SysfsFixture::read(laptop.brightnessFile(QStringLiteral("intel_backlight"))), QByteArray("0\n"));
 }

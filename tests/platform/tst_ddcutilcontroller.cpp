@@ -5,7 +5,7 @@
 #include "platform/linux/DrmConnector.h"
 #include "platform/linux/LinuxPlatform.h"
 
-#include "FakeDdcutil.h"
+#include "FakeTool.h"
 #include "FutureOutcome.h"
 #include "SysfsFixture.h"
 
@@ -49,6 +49,7 @@ private Q_SLOTS:
     void toolThatCannotStart();
     void toolThatHangsIsStopped();
 
+    void realDdcutilWithoutI2cSaysWhatToDo_data();
     void realDdcutilWithoutI2cSaysWhatToDo();
 
 private:
@@ -154,8 +155,25 @@ void TestDdcutilController::reads_data()
         << QStringLiteral("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address");
     QTest::addRow("ddcutil's own message from stdout") << QByteArray("Bus /dev/i2c-5 not found\n") << QByteArray() << 1
                                                        << fails << QStringLiteral("Bus /dev/i2c-5 not found");
+    // The monitor does not offer the feature, or cannot read it.
     QTest::addRow("error line with a failing status")
-        << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails << QStringLiteral("VCP 10 ERR");
+        << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails << QString();
+    // ddcutil warns about every bus it cannot open; only a line naming ours says why ours failed.
+    const QByteArray otherBusDenied("Open failed for /dev/i2c-3: errno=EACCES(13): Permission denied\n"
+                                    "Open failed for /dev/i2c-50: errno=EACCES(13): Permission denied\n");
+    QTest::addRow("permission denied on the bus among others")
+        << QByteArray("No monitor detected on bus /dev/i2c-5\n")
+        << otherBusDenied + "Open failed for /dev/i2c-5: errno=EACCES(13): Permission denied\n"
+        << 1 << fails << DdcutilOutput::permissionText;
+    QTest::addRow("permission denied on other buses only")
+        << QByteArray("No monitor detected on bus /dev/i2c-5\n")
+        << otherBusDenied + "Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address\n"
+        << 1 << fails << QStringLiteral("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address");
+    QTest::addRow("other buses denied, ours has no monitor")
+        << QByteArray("No monitor detected on bus /dev/i2c-5\n") << otherBusDenied << 1 << fails
+        << QStringLiteral("No monitor detected on bus /dev/i2c-5");
+    QTest::addRow("other buses denied, feature unsupported")
+        << QByteArray("VCP 10 ERR\n") << otherBusDenied << 1 << fails << QString();
     QTest::addRow("valid line but a failing status")
         << QByteArray("VCP 10 C 60 100\n") << QByteArray("Maximum retries exceeded\n") << 1 << fails
         << QStringLiteral("Maximum retries exceeded");
@@ -191,13 +209,18 @@ void TestDdcutilController::findsTheBus_data()
     QTest::addColumn<QString>("connector");
     QTest::addColumn<QList<int>>("children"); // i2c-N folders directly under the connector
     QTest::addColumn<int>("ddc"); // bus behind the ddc link, -1 for none
+    QTest::addColumn<bool>("i2cDev"); // whether the i2c-dev module is loaded
     QTest::addColumn<QString>("bus"); // empty: no bus, no child started
 
-    QTest::addRow("DisplayPort AUX child") << "card0-DP-2" << QList<int>{7} << -1 << "7";
-    QTest::addRow("HDMI ddc link") << "card0-HDMI-A-1" << QList<int>{} << 4 << "4";
-    QTest::addRow("child preferred over the ddc link") << "card0-DP-2" << QList<int>{8} << 3 << "8";
-    QTest::addRow("multi-digit bus") << "card1-DP-1" << QList<int>{12} << -1 << "12";
-    QTest::addRow("neither, as behind an MST hub") << "card0-DP-2" << QList<int>{} << -1 << QString();
+    QTest::addRow("DisplayPort AUX child") << "card0-DP-2" << QList<int>{7} << -1 << false << "7";
+    // Debian does not load i2c-dev by default: the adapter's own folder name still gives the bus.
+    QTest::addRow("HDMI ddc link, no i2c-dev") << "card0-HDMI-A-1" << QList<int>{} << 4 << false << "4";
+    QTest::addRow("HDMI ddc link, i2c-dev loaded") << "card0-HDMI-A-1" << QList<int>{} << 4 << true << "4";
+    QTest::addRow("DVI ddc link") << "card0-DVI-D-1" << QList<int>{} << 11 << false << "11";
+    QTest::addRow("VGA ddc link") << "card0-VGA-1" << QList<int>{} << 2 << false << "2";
+    QTest::addRow("child preferred over the ddc link") << "card0-DP-2" << QList<int>{8} << 3 << false << "8";
+    QTest::addRow("multi-digit bus") << "card1-DP-1" << QList<int>{12} << -1 << false << "12";
+    QTest::addRow("neither, as behind an MST hub") << "card0-DP-2" << QList<int>{} << -1 << false << QString();
 }
 
 void TestDdcutilController::findsTheBus()
@@ -205,6 +228,7 @@ void TestDdcutilController::findsTheBus()
     QFETCH(QString, connector);
     QFETCH(QList<int>, children);
     QFETCH(int, ddc);
+    QFETCH(bool, i2cDev);
     QFETCH(QString, bus);
 
     if (connector.startsWith(u"card1"))
@@ -213,7 +237,7 @@ void TestDdcutilController::findsTheBus()
     for (int child : children)
         m_sysfs->addI2cChild(path, child);
     if (ddc >= 0)
-        m_sysfs->addDdcLink(path, ddc);
+        m_sysfs->addDdcLink(path, ddc, i2cDev);
     // Something else under the connector that merely looks similar.
     QDir().mkpath(path + QStringLiteral("/drm_dp_aux0"));
 
@@ -374,21 +398,34 @@ void TestDdcutilController::toolThatHangsIsStopped()
     QCOMPARE(outcomeOf(controller.readBrightness(dp1)).value, 50.0);
 }
 
+void TestDdcutilController::realDdcutilWithoutI2cSaysWhatToDo_data()
+{
+    QTest::addColumn<quint32>("displayID");
+
+    QTest::addRow("DisplayPort") << dp1;
+    // Found through its ddc link although i2c-dev is not loaded, so the advice is to load it.
+    QTest::addRow("HDMI") << quint32(0x00'0B'01);
+}
+
 void TestDdcutilController::realDdcutilWithoutI2cSaysWhatToDo()
 {
+    QFETCH(quint32, displayID);
+
     const std::optional<QString> ddcutil = DdcutilController::findExecutable(LinuxPlatformSetup().ddcutilLocations);
     if (!ddcutil)
         QSKIP("ddcutil is not installed");
     if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("i2c-*")}, QDir::System).isEmpty())
         QSKIP("this machine has I2C devices, so ddcutil would talk to real hardware");
 
+    m_sysfs->addDdcLink(m_sysfs->addConnector(0, QStringLiteral("card0-HDMI-A-1")), 3);
+
     // The tester's own ddcutilrc must not change what this machine's ddcutil prints.
     const QTemporaryDir config;
     const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     DdcutilController controller(*ddcutil, m_sysfs->drmRoot());
-    const Outcome read = outcomeOf(controller.readBrightness(dp1));
-    const Outcome write = outcomeOf(controller.setBrightness(50, dp1));
+    const Outcome read = outcomeOf(controller.readBrightness(displayID));
+    const Outcome write = outcomeOf(controller.setBrightness(50, displayID));
     qputenv("XDG_CONFIG_HOME", savedConfig);
 
     QCOMPARE(read.error, DdcutilOutput::noI2cDevicesText);

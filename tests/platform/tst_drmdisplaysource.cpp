@@ -184,6 +184,11 @@ void TestDrmDisplaySource::namesReachDisplayManager()
     sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture("boe-laptop-panel"));
     sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", edidFixture("dell-d1918h"));
     sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", QByteArray());
+    // A name descriptor of nothing but 0x00, as some real monitors send.
+    QByteArray unnamed = edidFixture("dell-d1918h");
+    const qsizetype nameText = unnamed.indexOf(QByteArray::fromHex("000000fc00")) + 5;
+    unnamed.replace(nameText, 13, QByteArray(13, '\0'));
+    sysfs.addConnector(0, QStringLiteral("card0-DP-2"), "connected", "enabled", unnamed);
 
     const QTemporaryDir settings;
     const SettingsStore store(settings.path());
@@ -191,12 +196,14 @@ void TestDrmDisplaySource::namesReachDisplayManager()
     DisplayManager manager(store, source);
     manager.refresh();
 
-    QCOMPARE(manager.displays().size(), 3);
+    QCOMPARE(manager.displays().size(), 4);
     QCOMPARE(manager.displays()[0].id, QStringLiteral("4268-8197-0-2561")); // 0x10AC, 0x2005, card0-DP-1 = 0x000A01
     QCOMPARE(manager.displays()[0].systemName, QStringLiteral("D1918H"));
+    QCOMPARE(manager.displays()[1].id, QStringLiteral("4268-8197-0-2562"));
     QCOMPARE(manager.displays()[1].systemName, DisplayManager::fallbackName);
-    QCOMPARE(manager.displays()[2].systemName, DisplayManager::builtInName);
-    QVERIFY(manager.displays()[2].isBuiltIn);
+    QCOMPARE(manager.displays()[2].systemName, DisplayManager::fallbackName);
+    QCOMPARE(manager.displays()[3].systemName, DisplayManager::builtInName);
+    QVERIFY(manager.displays()[3].isBuiltIn);
 }
 
 QTEST_GUILESS_MAIN(TestDrmDisplaySource)

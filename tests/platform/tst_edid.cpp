@@ -93,6 +93,14 @@ void TestEdid::readsTheName_data()
     QTest::addRow("inner spaces kept") << lgWithName("LG  ULTRA\n") << QStringLiteral("LG  ULTRA");
     QTest::addRow("text after the line feed ignored") << lgWithName("ABC\nDEF") << QStringLiteral("ABC");
     QTest::addRow("only spaces gives no name") << lgWithName("             ") << QString();
+    // Real EDIDs end or pad the name with 0x00 instead of 0x0A and spaces.
+    QTest::addRow("ended by 0x00") << lgWithName(QByteArray("LG TV\0\0\0\0\0\0\0\0", 13)) << QStringLiteral("LG TV");
+    QTest::addRow("0x00 after the line feed")
+        << lgWithName(QByteArray("LG TV\n\0\0\0\0\0\0\0", 13)) << QStringLiteral("LG TV");
+    QTest::addRow("text after 0x00 ignored") << lgWithName(QByteArray("ABC\0DEF", 7)) << QStringLiteral("ABC");
+    QTest::addRow("all 0x00 gives no name") << lgWithName(QByteArray(13, '\0')) << QString();
+    QTest::addRow("control characters dropped") << lgWithName("LG\tT\x01V\x7f\x85\n") << QStringLiteral("LGTV");
+    QTest::addRow("nothing printable gives no name") << lgWithName("\x01\x02 \x1b\n") << QString();
 
     // A detailed timing whose fourth byte happens to be 0xFC is not a name descriptor.
     QByteArray timing = edidFixture(QStringLiteral("lg-tv"));

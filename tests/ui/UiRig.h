@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../model/ScriptedBackend.h"
+#include "ScriptedBackend.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
@@ -124,4 +124,14 @@ inline void click(QQuickItem *item)
     QVERIFY(item);
     QVERIFY(QQuickTest::qWaitForPolish(item->window(), patience));
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centreOf(item));
+}
+
+// Opens the settings window and gives its form.
+inline QQuickItem *openSettings(UiRig &rig)
+{
+    rig.app->openWindow(LumivaleApp::settingsIdentifier);
+    QQuickWindow *window = rig.app->settingsWindow();
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window->contentItem()->childItems().value(0);
 }

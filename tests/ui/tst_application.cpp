@@ -11,10 +11,22 @@ QProcessEnvironment environmentIn(const QTemporaryDir &home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
+    // Foundation takes the home folder from here rather than from HOME.
+    environment.insert(QStringLiteral("CFFIXED_USER_HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return environment;
+}
+
+// Where the application makes its settings folder inside that home.
+QString settingsFolderIn(const QTemporaryDir &home)
+{
+#ifdef Q_OS_MACOS
+    return home.filePath(QStringLiteral("Library/Application Support/Lumivale"));
+#else
+    return home.filePath(QStringLiteral("config/Lumivale"));
+#endif
 }
 
 // Starts the application and waits until the model has made its settings folder, i.e. it is composed
@@ -24,7 +36,7 @@ void startComposed(QProcess &app, const QTemporaryDir &home)
     app.setProcessEnvironment(environmentIn(home));
     app.start(QStringLiteral(LUMIVALE_EXECUTABLE), {});
     QVERIFY(app.waitForStarted(patience));
-    const QString settings = home.filePath(QStringLiteral("config/Lumivale"));
+    const QString settings = settingsFolderIn(home);
     QTRY_VERIFY_WITH_TIMEOUT(QDir(settings).exists() || app.state() != QProcess::Running, patience);
 }
 

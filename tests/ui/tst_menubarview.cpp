@@ -41,6 +41,8 @@ private Q_SLOTS:
         QCOMPARE(rig.app->panel()->width(), 360);
         QVERIFY(findItem(root, "noDisplays")->isVisible());
         QCOMPARE(text(findItem(root, "noDisplays")), "No displays detected.");
+        QVERIFY(findItem(root, "noDisplaysHint")->isVisible());
+        QVERIFY(text(findItem(root, "noDisplaysHint")).contains("connected"));
         QVERIFY(findItem(root, "syncToggle")->isVisible());
         QVERIFY(!findItem(root, "errorMessage")->isVisible());
         for (const char *button : {"refreshButton", "settingsButton", "quitButton"})
@@ -86,6 +88,37 @@ private Q_SLOTS:
         QCOMPARE(text(child(row(rig, externalID), "nits")), "Estimated 350 nits");
         QCOMPARE(text(child(row(rig, externalID), "name")), "DELL U2720Q");
         QVERIFY(!child(row(rig, unavailableID), "slider")->isEnabled());
+        // Only the display that cannot be controlled says why.
+        QCOMPARE(text(child(row(rig, unavailableID), "reason")), "no reply");
+        QVERIFY(child(row(rig, unavailableID), "reason")->isVisible());
+        QVERIFY(!child(row(rig, builtInID), "reason")->isVisible());
+        QVERIFY(!child(row(rig, externalID), "reason")->isVisible());
+    }
+
+    void aLongReasonWrapsUnderTheStatusAndGoesWhenControlReturns()
+    {
+        UiRig rig({externalMonitor});
+        const QString reason = QStringLiteral("No I2C devices exist, so monitors cannot be reached over DDC/CI: the "
+                                              "i2c-dev kernel module is not loaded. Load it with \"sudo modprobe "
+                                              "i2c-dev\".");
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(reason));
+        rig.model().refreshDisplays();
+        QQuickItem *displayRow = row(rig, externalID);
+        QQuickItem *shown = child(displayRow, "reason");
+        QTRY_COMPARE_WITH_TIMEOUT(text(shown), reason, patience);
+        QCOMPARE(text(child(displayRow, "status")), "Control unavailable");
+        QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
+        QVERIFY(shown->property("lineCount").toInt() > 1);
+        const QRectF status = child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
+        const QRectF box = shown->mapRectToItem(rig.panelRoot(), shown->boundingRect());
+        QVERIFY(box.top() > status.top());
+        QVERIFY(box.left() >= 0 && box.right() <= 360);
+        QCOMPARE(rig.app->panel()->width(), 360);
+
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(40));
+        click(findItem(rig.panelRoot(), "refreshButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(child(displayRow, "status")), "DDC available", patience);
+        QVERIFY(!shown->isVisible());
     }
 
     void aLongNameIsCutAndThePercentageStaysVisible()

@@ -1,7 +1,5 @@
 #include "UiRig.h"
 
-#include "platform/linux/XdgAutostartLoginItem.h"
-
 #include <QFile>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
@@ -21,16 +19,6 @@ QStringList texts(const QList<QQuickItem *> &items)
     for (QQuickItem *item : items)
         result.append(text(item));
     return result;
-}
-
-// Opens the settings window and gives its form.
-QQuickItem *openSettings(UiRig &rig)
-{
-    rig.app->openWindow(LumivaleApp::settingsIdentifier);
-    QQuickWindow *window = rig.app->settingsWindow();
-    if (!window || !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return window->contentItem()->childItems().value(0);
 }
 
 QQuickItem *section(QQuickItem *form, const QString &id)
@@ -240,29 +228,6 @@ private Q_SLOTS:
         click(toggle);
         QVERIFY(!toggle->property("checked").toBool());
         QCOMPARE(login->current, LoginItem::Status::notRegistered);
-    }
-
-    void launchAtLoginThroughTheAutostartEntry()
-    {
-        QTemporaryDir config;
-        const QString folder = config.filePath(QStringLiteral("autostart"));
-        UiRig rig({}, std::make_unique<XdgAutostartLoginItem>(folder, QStringLiteral("/opt/Lumivale/lumivale")));
-        QQuickItem *form = openSettings(rig);
-        QQuickItem *toggle = findItem(form, "launchAtLoginToggle");
-        click(toggle);
-        QVERIFY(toggle->property("checked").toBool());
-        QVERIFY(QFile::exists(folder + "/lumivale.desktop"));
-
-        // Hidden by another tool while the window is open: read again when the window is activated.
-        QFile entry(folder + "/lumivale.desktop");
-        QVERIFY(entry.open(QIODevice::Append));
-        entry.write("Hidden=true\n");
-        entry.close();
-        rig.app->panel()->requestActivate();
-        QTRY_VERIFY(rig.app->panel()->isActive());
-        rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QTRY_VERIFY(rig.app->settingsWindow()->isActive());
-        QVERIFY(!toggle->property("checked").toBool());
     }
 };
 

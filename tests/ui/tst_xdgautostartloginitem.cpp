@@ -1,15 +1,18 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
+#include "UiRig.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 namespace {
-
-constexpr int patience = 20'000; // ms; only ever a bound on waiting
 
 QByteArray readAll(const QString &path)
 {
@@ -142,6 +145,30 @@ private Q_SLOTS:
         QVERIFY2(launcher.exitCode() == 0, launcher.readAllStandardError().constData());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), patience);
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readAll(marker)), program + "|0", patience);
+    }
+
+    // Behind the settings form, as the user meets it.
+    void launchAtLoginThroughTheAutostartEntry()
+    {
+        QTemporaryDir config;
+        const QString folder = config.filePath(QStringLiteral("autostart"));
+        UiRig rig({}, std::make_unique<XdgAutostartLoginItem>(folder, QStringLiteral("/opt/Lumivale/lumivale")));
+        QQuickItem *form = openSettings(rig);
+        QQuickItem *toggle = findItem(form, "launchAtLoginToggle");
+        click(toggle);
+        QVERIFY(toggle->property("checked").toBool());
+        QVERIFY(QFile::exists(folder + "/lumivale.desktop"));
+
+        // Hidden by another tool while the window is open: read again when the window is activated.
+        QFile entry(folder + "/lumivale.desktop");
+        QVERIFY(entry.open(QIODevice::Append));
+        entry.write("Hidden=true\n");
+        entry.close();
+        rig.app->panel()->requestActivate();
+        QTRY_VERIFY(rig.app->panel()->isActive());
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QTRY_VERIFY(rig.app->settingsWindow()->isActive());
+        QVERIFY(!toggle->property("checked").toBool());
     }
 };
 

@@ -8,7 +8,7 @@
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
 #include "model/AppModel.h"
-#include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/LoginItem.h"
 #include "ui/LumivaleApp.h"
 
 #include <QApplication>
@@ -24,6 +24,14 @@
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 namespace {
+
+// Not registered; the pictures show the form before the user turns launch at login on.
+class SampleLoginItem final : public LoginItem {
+public:
+    Status status() const override { return Status::notRegistered; }
+    std::optional<QString> registerItem() override { return std::nullopt; }
+    std::optional<QString> unregisterItem() override { return std::nullopt; }
+};
 
 class SampleDisplays final : public DisplaySource {
 public:
@@ -104,8 +112,8 @@ int main(int argc, char *argv[])
                            "DDC communication failed (the monitor did not acknowledge the request).")});
     ddc->script(SampleDisplays::projector.displayID, {0, DDCError::unsupported().description(), std::nullopt});
 
-    LumivaleApp app(PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>(),
-        std::make_shared<XdgAutostartLoginItem>(folder.filePath(QStringLiteral("autostart")), QStringLiteral("/x"))});
+    LumivaleApp app(
+        PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>(), std::make_shared<SampleLoginItem>()});
     app.start();
     AppModel &model = app.model();
     const bool read = waitFor([&] {

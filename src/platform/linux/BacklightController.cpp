@@ -1,5 +1,6 @@
 #include "platform/linux/BacklightController.h"
 
+#include "calibration/Percent.h"
 #include "platform/linux/DrmConnector.h"
 #include "platform/linux/Sysfs.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -25,6 +27,22 @@ int preference(const QString &type)
     if (type == QLatin1String("raw"))
         return 2;
     return 3;
+}
+
+// A device folder that has DRM cards of its own.
+bool isGpu(const QString &path)
+{
+    return !QDir(path + QStringLiteral("/drm")).entryList({QStringLiteral("card*")}, QDir::Dirs).isEmpty();
+}
+
+// Whether a GPU holds the device at path (a real path under the devices tree).
+bool underAnyGpu(const QString &path)
+{
+    for (QFileInfo folder(path); !folder.isRoot() && folder.exists(); folder.setFile(folder.path())) {
+        if (isGpu(folder.filePath()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -58,20 +76,28 @@ QString BacklightController::deviceFor(quint32 displayID) const
     if (connectorPath.isEmpty())
         throw DDCError::commandFailed(noBacklightText);
 
+    // Under the connector wins; then under the connector's GPU; then, for the built-in panel, a firmware
+    // or platform device that no GPU holds (vendor drivers: thinkpad_screen has no parent,
+    // dell_backlight sits under a platform device, gmux_backlight under a PNP device). A raw device
+    // drives only its own GPU's panel. Within a tier the kernel's order by type applies.
     QString best;
-    int bestPreference = 0;
+    std::pair<int, int> bestRank; // (tier, type preference)
     for (const QString &name : QDir(m_backlightRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString devicePath = QFileInfo(m_backlightRoot + QLatin1Char('/') + name).canonicalFilePath();
         if (devicePath.isEmpty())
             continue;
         if (QFileInfo(devicePath).path() == connectorPath)
             return name;
-        if (gpuPath.isEmpty() || !devicePath.startsWith(gpuPath + QLatin1Char('/')))
+        const int type = preference(Sysfs::readText(devicePath + QStringLiteral("/type")).value_or(QString()));
+        const bool ourGpu = !gpuPath.isEmpty() && devicePath.startsWith(gpuPath + QLatin1Char('/'));
+        const bool vendor = !ourGpu && connector->isBuiltIn() && type <= preference(QStringLiteral("platform"))
+            && !underAnyGpu(devicePath);
+        if (!ourGpu && !vendor)
             continue;
-        const int rank = preference(Sysfs::readText(devicePath + QStringLiteral("/type")).value_or(QString()));
-        if (best.isEmpty() || rank < bestPreference) {
+        const std::pair<int, int> rank{ourGpu ? 0 : 1, type};
+        if (best.isEmpty() || rank < bestRank) {
             best = name;
-            bestPreference = rank;
+            bestRank = rank;
         }
     }
     if (best.isEmpty())
@@ -111,8 +137,7 @@ void BacklightController::write(double value, quint32 displayID) const
 {
     const QString device = deviceFor(displayID);
     const quint64 maximum = maximumOf(device);
-    const double clamped = value >= 0.0 ? std::min(value, 100.0) : 0.0; // NaN fails the test and gives 0
-    const auto level = static_cast<quint64>(std::llround(double(maximum) * clamped / 100.0));
+    const auto level = static_cast<quint64>(std::llround(double(maximum) * limitedToPercent(value) / 100.0));
 
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
         QStringLiteral("/org/freedesktop/login1/session/auto"), QStringLiteral("org.freedesktop.login1.Session"),

@@ -10,7 +10,8 @@
 
 // The built-in panel through its backlight device. The display number names the panel's DRM connector
 // (DrmConnector); its backlight is a backlight device that is a child of the connector, else one under
-// the same GPU, preferring type firmware, then platform, then raw. Reads the brightness attribute;
+// the same GPU, else a firmware or platform one that no GPU holds (a vendor driver's), preferring
+// type firmware, then platform, then raw within each. Reads the brightness attribute;
 // writes through systemd-logind's Session.SetBrightness (no root needed), falling back to writing the
 // attribute when logind is absent or refuses and the file is writable. One call at a time, on this
 // object's own thread.

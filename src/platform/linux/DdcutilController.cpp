@@ -1,10 +1,12 @@
 #include "platform/linux/DdcutilController.h"
 
+#include "calibration/Percent.h"
 #include "displays/ToolProcess.h"
 #include "platform/linux/DdcutilOutput.h"
 #include "platform/linux/DrmConnector.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -14,17 +16,20 @@ namespace {
 const QString brightnessCode = QStringLiteral("10");
 
 // The I2C adapter of a connector: "i2c-N" directly under it (the DisplayPort AUX channel), else the
-// one its "ddc" link leads to.
+// adapter its "ddc" link leads to. That link points at the adapter's own folder, named i2c-N; its
+// i2c-dev child exists only while the i2c-dev module is loaded, so it cannot be relied on.
 std::optional<QString> i2cBus(const QString &connectorPath)
 {
     static const QRegularExpression adapter(QStringLiteral("^i2c-([0-9]+)$"));
-    for (const QString &folder : {connectorPath, connectorPath + QStringLiteral("/ddc/i2c-dev")}) {
-        for (const QString &entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            const QRegularExpressionMatch match = adapter.match(entry);
-            if (match.hasMatch())
-                return match.captured(1);
-        }
+    for (const QString &entry : QDir(connectorPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QRegularExpressionMatch match = adapter.match(entry);
+        if (match.hasMatch())
+            return match.captured(1);
     }
+    const QString ddc = QFileInfo(connectorPath + QStringLiteral("/ddc")).canonicalFilePath();
+    const QRegularExpressionMatch match = adapter.match(QFileInfo(ddc).fileName());
+    if (!ddc.isEmpty() && match.hasMatch())
+        return match.captured(1);
     return std::nullopt;
 }
 
@@ -62,13 +67,16 @@ QString DdcutilController::busFor(quint32 displayID) const
     return *bus;
 }
 
-QString DdcutilController::run(const QStringList &arguments) const
+QString DdcutilController::run(const QString &bus, const QStringList &arguments) const
 {
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const ToolRun run = runTool(*m_executable, arguments, m_timeout);
+    const ToolRun run = runTool(*m_executable, QStringList{QStringLiteral("--bus"), bus} + arguments, m_timeout);
+    if (run.outcome == ToolRun::Outcome::finished && run.exitCode != 0
+        && DdcutilOutput::reportsFeatureError(run.standardOutput))
+        throw DDCError::unsupported();
     if (run.outcome != ToolRun::Outcome::finished || run.exitCode != 0)
-        throw DDCError::commandFailed(DdcutilOutput::failureText(run, m_timeout));
+        throw DDCError::commandFailed(DdcutilOutput::failureText(run, m_timeout, bus));
     return run.standardOutput;
 }
 
@@ -79,7 +87,7 @@ double DdcutilController::read(quint32 displayID)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
     const QString bus = busFor(displayID);
     const std::optional<VcpValue> value = DdcutilOutput::parseBriefGetVcp(
-        run({QStringLiteral("--bus"), bus, QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
+        run(bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
     const std::optional<double> percent = value ? DdcutilOutput::percent(*value) : std::nullopt;
     if (!percent)
         throw DDCError::unsupported();
@@ -101,15 +109,14 @@ void DdcutilController::write(double value, quint32 displayID)
         maximum = *cached;
     } else {
         const std::optional<VcpValue> current = DdcutilOutput::parseBriefGetVcp(
-            run({QStringLiteral("--bus"), bus, QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
+            run(bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
         if (!current || current->maximum == 0)
             throw DDCError::unsupported();
         maximum = current->maximum;
     }
 
-    const double clamped = value >= 0.0 ? std::min(value, 100.0) : 0.0; // NaN fails the test and gives 0
-    const long long raw = std::llround(double(maximum) * clamped / 100.0);
+    const long long raw = std::llround(double(maximum) * limitedToPercent(value) / 100.0);
     // ddcutil reads the value back after setting it and fails when the monitor did not take it.
-    run({QStringLiteral("--bus"), bus, QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
+    run(bus, {QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
     m_maximum.insert(displayID, maximum);
 }

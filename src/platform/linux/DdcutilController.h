@@ -32,7 +32,8 @@ public:
 private:
     // Executor thread only. Each throws a DDCError on failure.
     QString busFor(quint32 displayID) const;
-    QString run(const QStringList &arguments) const;
+    // ddcutil --bus <bus> <arguments>: its standard output.
+    QString run(const QString &bus, const QStringList &arguments) const;
     double read(quint32 displayID);
     void write(double value, quint32 displayID);
 

@@ -19,7 +19,31 @@ std::optional<quint32> decimal(const QString &text)
     return value;
 }
 
+// The lines of text that name no I2C device other than /dev/i2c-<bus>.
+QStringList linesAbout(const QString &text, const QString &bus)
+{
+    static const QRegularExpression device(QStringLiteral("/dev/i2c-([0-9]+)"));
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        bool ours = false;
+        bool other = false;
+        for (const QRegularExpressionMatch &match : device.globalMatch(line)) {
+            (match.captured(1) == bus ? ours : other) = true;
+        }
+        if (ours || !other)
+            lines.append(line);
+    }
+    return lines;
+}
+
 } // namespace
+
+bool reportsFeatureError(const QString &standardOutput)
+{
+    static const QRegularExpression errorLine(
+        QStringLiteral("^\\s*VCP\\s+10\\s+ERR\\s*$"), QRegularExpression::MultilineOption);
+    return errorLine.match(standardOutput).hasMatch();
+}
 
 std::optional<VcpValue> parseBriefGetVcp(const QString &standardOutput)
 {
@@ -44,7 +68,7 @@ std::optional<double> percent(const VcpValue &value)
     return double(value.current) * 100.0 / double(value.maximum);
 }
 
-QString failureText(const ToolRun &run, std::chrono::milliseconds timeout)
+QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const QString &bus)
 {
     switch (run.outcome) {
     case ToolRun::Outcome::failedToStart:
@@ -61,13 +85,21 @@ QString failureText(const ToolRun &run, std::chrono::milliseconds timeout)
     if (both.contains(QLatin1String("No /dev/i2c devices exist"))
         || both.contains(QLatin1String("requires module i2c-dev")))
         return noI2cDevicesText;
-    if (both.contains(QLatin1String("EACCES")) || both.contains(QLatin1String("Permission denied")))
-        return permissionText;
 
-    const QString own
-        = !run.standardError.trimmed().isEmpty() ? run.standardError.trimmed() : run.standardOutput.trimmed();
-    if (!own.isEmpty())
-        return own;
+    const QString error = linesAbout(run.standardError, bus).join(QLatin1Char('\n')).trimmed();
+    const QString output = linesAbout(run.standardOutput, bus).join(QLatin1Char('\n')).trimmed();
+    static const QRegularExpression denied(QStringLiteral("EACCES|Permission denied"));
+    static const QRegularExpression device(QStringLiteral("/dev/i2c-([0-9]+)"));
+    for (const QString &line : (error + QLatin1Char('\n') + output).split(QLatin1Char('\n'))) {
+        if (line.contains(denied) && device.match(line).hasMatch())
+            return permissionText;
+    }
+
+    // Only words about other buses are still better than none.
+    for (const QString &text : {error, output, run.standardError.trimmed(), run.standardOutput.trimmed()}) {
+        if (!text.isEmpty())
+            return text;
+    }
     return QStringLiteral("ddcutil failed with exit status %1 and printed nothing.").arg(run.exitCode);
 }
 

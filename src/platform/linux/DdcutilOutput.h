@@ -25,10 +25,15 @@ std::optional<VcpValue> parseBriefGetVcp(const QString &standardOutput);
 // current x 100 / maximum; nothing unless maximum > 0 and current <= maximum.
 std::optional<double> percent(const VcpValue &value);
 
-// The text the user sees for a ddcutil run that did not succeed: what to do for the failures we
-// recognise (no i2c-dev module, no permission on the bus, a time-out after timeout), otherwise
-// ddcutil's own message.
-QString failureText(const ToolRun &run, std::chrono::milliseconds timeout);
+// Whether `--brief getvcp 10` printed the line "VCP 10 ERR": the monitor does not offer the feature
+// or cannot read it.
+bool reportsFeatureError(const QString &standardOutput);
+
+// The text the user sees for a ddcutil run on /dev/i2c-<bus> that did not succeed: what to do for the
+// failures we recognise (no i2c-dev module, no permission on that bus, a time-out after timeout),
+// otherwise ddcutil's own message. ddcutil warns on every run about each bus it cannot open, so lines
+// naming only other buses are left out.
+QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const QString &bus);
 
 inline const QString missingText
     = QStringLiteral("ddcutil was not found. Install it (sudo apt install ddcutil), then restart Lumivale.");

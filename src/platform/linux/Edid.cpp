@@ -24,12 +24,17 @@ QString productName(const QByteArray &bytes)
         if (byteAt(bytes, offset) != 0 || byteAt(bytes, offset + 1) != 0 || byteAt(bytes, offset + 2) != 0
             || byteAt(bytes, offset + 3) != productNameTag)
             continue;
-        QByteArray text = bytes.mid(offset + 5, descriptorTextLength);
-        const qsizetype end = text.indexOf('\n');
-        if (end >= 0)
-            text.truncate(end);
-        while (!text.isEmpty() && text.back() == ' ')
-            text.chop(1);
+        // The text ends at a line feed, or at 0x00 as many real EDIDs end or pad it; control
+        // characters (C0, DEL and C1, as Latin-1 reads them) are dropped.
+        QByteArray text;
+        for (const char c : bytes.mid(offset + 5, descriptorTextLength)) {
+            const auto byte = static_cast<quint8>(c);
+            if (byte == '\n' || byte == 0x00)
+                break;
+            if (byte >= 0x20 && (byte < 0x7F || byte >= 0xA0))
+                text.append(c);
+        }
+        text = text.trimmed();
         return QString::fromLatin1(text);
     }
     return {};

@@ -11,7 +11,7 @@ struct EdidInfo {
     quint32 vendor = 0; // bytes 8-9, big-endian (the packed three-letter manufacturer code)
     quint32 product = 0; // bytes 10-11, little-endian
     quint32 serial = 0; // bytes 12-15, little-endian; 0x01010101 reads as 0, as on macOS
-    QString name; // the 0xFC descriptor's text, trailing spaces trimmed; empty when there is none
+    QString name; // the 0xFC descriptor's printable text up to 0x0A or 0x00, spaces trimmed; may be empty
 
     friend bool operator==(const EdidInfo &, const EdidInfo &) = default;
 };

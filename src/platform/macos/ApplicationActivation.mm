@@ -4,5 +4,9 @@
 
 void activateApplication()
 {
-    [NSApp activateIgnoringOtherApps:YES];
+    // activateIgnoringOtherApps: is deprecated from macOS 14, whose activate takes its place.
+    if (@available(macOS 14.0, *))
+        [NSApp activate];
+    else
+        [NSApp activateIgnoringOtherApps:YES];
 }

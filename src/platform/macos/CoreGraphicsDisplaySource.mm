@@ -8,11 +8,14 @@
 
 QList<OnlineDisplay> CoreGraphicsDisplaySource::onlineDisplays() const
 {
-    // Result codes are not looked at: a failed call leaves the count at 0, which lists nothing.
+    // A failed call lists nothing: its buffer and count are not to be trusted, and zeros in the
+    // buffer would become displays that do not exist.
     uint32_t count = 0;
-    CGGetOnlineDisplayList(0, nullptr, &count);
+    if (CGGetOnlineDisplayList(0, nullptr, &count) != kCGErrorSuccess)
+        return {};
     std::vector<CGDirectDisplayID> ids(count, 0);
-    CGGetOnlineDisplayList(count, ids.data(), &count);
+    if (CGGetOnlineDisplayList(count, ids.data(), &count) != kCGErrorSuccess)
+        return {};
 
     const std::size_t n = std::min<std::size_t>(ids.size(), count);
     QList<OnlineDisplay> displays;

@@ -5,27 +5,34 @@
 
 namespace {
 
+const QString needsNewerSystem = QStringLiteral("Launch at login needs macOS 13 or later.");
+// For a failure that comes without an error object, or with an empty description.
+const QString notChanged = QStringLiteral("Launch at login could not be changed.");
+
 std::optional<QString> failure(BOOL succeeded, NSError *error)
 {
     if (succeeded)
         return std::nullopt;
-    return QString::fromNSString(error.localizedDescription);
+    NSString *description = error.localizedDescription;
+    if (description.length == 0)
+        return notChanged;
+    return QString::fromNSString(description);
 }
-
-const QString needsNewerSystem = QStringLiteral("Launch at login needs macOS 13 or later.");
 
 } // namespace
 
 LoginItem::Status SMAppServiceLoginItem::status() const
 {
     if (@available(macOS 13.0, *)) {
-        switch (SMAppService.mainAppService.status) {
-        case SMAppServiceStatusEnabled:
-            return Status::enabled;
-        case SMAppServiceStatusRequiresApproval:
-            return Status::requiresApproval;
-        default: // notRegistered and notFound alike
-            return Status::notRegistered;
+        @autoreleasepool {
+            switch (SMAppService.mainAppService.status) {
+            case SMAppServiceStatusEnabled:
+                return Status::enabled;
+            case SMAppServiceStatusRequiresApproval:
+                return Status::requiresApproval;
+            default: // notRegistered and notFound alike
+                return Status::notRegistered;
+            }
         }
     }
     return Status::notRegistered;
@@ -34,9 +41,11 @@ LoginItem::Status SMAppServiceLoginItem::status() const
 std::optional<QString> SMAppServiceLoginItem::registerItem()
 {
     if (@available(macOS 13.0, *)) {
-        NSError *error = nil;
-        const BOOL succeeded = [SMAppService.mainAppService registerAndReturnError:&error];
-        return failure(succeeded, error);
+        @autoreleasepool {
+            NSError *error = nil;
+            const BOOL succeeded = [SMAppService.mainAppService registerAndReturnError:&error];
+            return failure(succeeded, error);
+        }
     }
     return needsNewerSystem;
 }
@@ -44,9 +53,11 @@ std::optional<QString> SMAppServiceLoginItem::registerItem()
 std::optional<QString> SMAppServiceLoginItem::unregisterItem()
 {
     if (@available(macOS 13.0, *)) {
-        NSError *error = nil;
-        const BOOL succeeded = [SMAppService.mainAppService unregisterAndReturnError:&error];
-        return failure(succeeded, error);
+        @autoreleasepool {
+            NSError *error = nil;
+            const BOOL succeeded = [SMAppService.mainAppService unregisterAndReturnError:&error];
+            return failure(succeeded, error);
+        }
     }
     return needsNewerSystem;
 }

@@ -14,7 +14,7 @@ struct Outcome {
     std::optional<double> value; // reads only
     bool succeeded = false;
     QString error;
-    std::optional<DDCError::Kind> kind;
+    std::optional<DDCError::Kind> kind; // when it failed with a DDCError rather than another BackendError
 };
 
 template <typename T> Outcome outcomeOf(QFuture<T> future)
