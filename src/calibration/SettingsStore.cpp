@@ -130,6 +130,15 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+int syncData(int fd)
+{
+#ifdef Q_OS_MACOS
+    return ::fsync(fd); // macOS declares no fdatasync
+#else
+    return ::fdatasync(fd);
+#endif
+}
+
 QString temporaryName(const QString &target)
 {
     static constexpr char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -279,7 +288,7 @@ void SettingsStore::runDiskWork()
         return;
     std::optional<QString> failure;
     // The data first, then the folder, so that a power cut keeps the new name as well as the content.
-    if (::fdatasync(work->fileDescriptor) != 0)
+    if (syncData(work->fileDescriptor) != 0)
         failure = failureText(errno, m_filePath);
     ::close(work->fileDescriptor);
     if (!failure) {

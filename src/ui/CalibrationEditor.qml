@@ -46,6 +46,7 @@ ColumnLayout {
                 objectName: "percentageField"
                 Layout.preferredWidth: 105
                 placeholderText: "Hardware %"
+                Accessible.name: "Point " + (pointRow.index + 1) + ", hardware percent"
                 text: pointRow.percentageText
                 onEditingFinished: {
                     points.setPercentage(pointRow.index, text);
@@ -61,6 +62,7 @@ ColumnLayout {
                 objectName: "nitsField"
                 Layout.preferredWidth: 105
                 placeholderText: "Nits"
+                Accessible.name: "Point " + (pointRow.index + 1) + ", nits"
                 text: pointRow.nitsText
                 onEditingFinished: {
                     points.setNits(pointRow.index, text);
@@ -73,7 +75,8 @@ ColumnLayout {
                 visible: points.count >= 3
                 icon.source: "icons/minus-circle.svg"
                 icon.color: "transparent"
-                Accessible.name: "Remove point"
+                Accessible.name: "Remove point " + (pointRow.index + 1)
+                Accessible.onPressAction: clicked()
                 onClicked: points.remove(pointRow.index)
             }
         }
@@ -82,18 +85,24 @@ ColumnLayout {
     RowLayout {
         Button {
             objectName: "addPointButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Add point"
             onClicked: points.addPoint()
         }
 
         Button {
             objectName: "saveButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Save calibration"
             onClicked: points.saveCalibration()
         }
 
         Button {
             objectName: "resetButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Reset to defaults"
             onClicked: points.resetToDefaults()
         }

@@ -49,9 +49,18 @@ ColumnLayout {
         stepSize: 0
         enabled: row.controllable
         value: row.brightness
+        Accessible.name: row.name + " brightness"
+        Accessible.description: row.reason ? row.statusText + ": " + row.reason : row.statusText
         onMoved: {
             row.changed(value);
             value = Qt.binding(() => row.brightness);
+        }
+
+        // A value set, Increase or Decrease from assistive technology (AccessibleSlider), already
+        // limited to the range; the same road as a drag.
+        function setFromAssistiveTechnology(value) {
+            if (enabled)
+                row.changed(value);
         }
     }
 

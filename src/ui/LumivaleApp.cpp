@@ -2,10 +2,12 @@
 
 #include "model/AppModel.h"
 #include "platform/ApplicationActivation.h"
+#include "ui/AccessibleSlider.h"
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 #include "ui/PanelPlacement.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -54,6 +56,7 @@ LumivaleApp::LumivaleApp(PlatformServices services, QObject *parent)
     , m_loginItem(std::move(services.loginItem))
     , m_observed(std::make_unique<ObservedModel>(*m_model))
 {
+    QAccessible::installFactory(&AccessibleSlider::factory); // a second install is ignored
 }
 
 QQmlEngine &LumivaleApp::engine()

@@ -77,6 +77,16 @@ Item {
             leftPadding: 0
             text: "Sync Brightness"
             checked: root.model.syncEnabled
+            // Assistive technology's Toggle and Press do what a click does.
+            Accessible.name: text
+            Accessible.onToggleAction: {
+                toggle();
+                toggled();
+            }
+            Accessible.onPressAction: {
+                toggle();
+                toggled();
+            }
             onToggled: {
                 root.model.setSync(checked);
                 // Show what the model now holds, whatever the click did.
@@ -91,6 +101,13 @@ Item {
             text: root.model.errorMessage
         }
 
+        ErrorText {
+            objectName: "saveFailure"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            text: root.model.saveFailureText
+        }
+
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
@@ -102,6 +119,8 @@ Item {
 
             Button {
                 objectName: "refreshButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
             }
@@ -112,12 +131,16 @@ Item {
 
             Button {
                 objectName: "settingsButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
             }
 
             Button {
                 objectName: "quitButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Quit"
                 onClicked: root.app.terminate()
             }

@@ -10,6 +10,7 @@ ObservedModel::ObservedModel(AppModel &model, QObject *parent)
 {
     connect(&model, &AppModel::syncEnabledChanged, this, &ObservedModel::syncEnabledChanged);
     connect(&model, &AppModel::errorMessageChanged, this, &ObservedModel::errorMessageChanged);
+    connect(&model, &AppModel::saveFailureChanged, this, &ObservedModel::saveFailureChanged);
 }
 
 bool ObservedModel::syncEnabled() const
@@ -25,6 +26,14 @@ QString ObservedModel::errorMessage() const
 bool ObservedModel::hasErrorMessage() const
 {
     return m_model.errorMessage().has_value();
+}
+
+QString ObservedModel::saveFailureText() const
+{
+    const std::optional<QString> &reason = m_model.saveFailure();
+    if (!reason)
+        return {};
+    return QStringLiteral("Settings could not be saved: %1. Changes are kept until Lumivale quits.").arg(*reason);
 }
 
 void ObservedModel::refreshDisplays()

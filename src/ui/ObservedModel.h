@@ -18,6 +18,8 @@ class ObservedModel : public QObject {
     Q_PROPERTY(bool syncEnabled READ syncEnabled NOTIFY syncEnabledChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasErrorMessage READ hasErrorMessage NOTIFY errorMessageChanged)
+    // The sentence the panel shows while settings cannot be saved; empty otherwise.
+    Q_PROPERTY(QString saveFailureText READ saveFailureText NOTIFY saveFailureChanged)
 
 public:
     explicit ObservedModel(AppModel &model, QObject *parent = nullptr);
@@ -26,6 +28,7 @@ public:
     bool syncEnabled() const;
     QString errorMessage() const;
     bool hasErrorMessage() const;
+    QString saveFailureText() const;
 
     Q_INVOKABLE void refreshDisplays();
     Q_INVOKABLE void updateBrightness(double value, const QString &sourceID);
@@ -37,6 +40,7 @@ public:
 Q_SIGNALS:
     void syncEnabledChanged();
     void errorMessageChanged();
+    void saveFailureChanged();
 
 private:
     AppModel &m_model;

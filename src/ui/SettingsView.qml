@@ -63,6 +63,15 @@ Item {
                         objectName: "launchAtLoginToggle"
                         text: "Launch at login"
                         checked: root.launchAtLogin.enabled
+                        Accessible.name: text
+                        Accessible.onToggleAction: {
+                            toggle();
+                            toggled();
+                        }
+                        Accessible.onPressAction: {
+                            toggle();
+                            toggled();
+                        }
                         onToggled: {
                             root.launchAtLogin.setLaunchAtLogin(checked);
                             checked = Qt.binding(() => root.launchAtLogin.enabled);
@@ -99,6 +108,8 @@ Item {
                     required property var calibrationPoints
 
                     objectName: "displaySection:" + displayId
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: systemName
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     spacing: 8
@@ -128,6 +139,7 @@ Item {
                                     objectName: "nameField"
                                     Layout.fillWidth: true
                                     placeholderText: "Display name"
+                                    Accessible.name: "Display name for " + section.systemName
                                     text: section.name
                                     onTextEdited: root.model.rename(section.displayId, text)
                                 }

@@ -5,6 +5,7 @@
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -554,6 +555,39 @@ private Q_SLOTS:
         rig.model->refreshDisplays();
         QCOMPARE(rig.display(B).profile, settings.profiles.value(B));
         QCOMPARE(rig.display(A).profile.customName, QStringLiteral("Left"));
+        rig.settle();
+    }
+
+    // While saves fail, memory holds what the file lacks: a refresh must not bring back the file's
+    // older profiles, and the next save that works writes it all.
+    void refreshAfterAFailedSaveKeepsWhatIsOnlyInMemory()
+    {
+        Rig rig;
+        rig.writeSettings(exampleSettings(false));
+        rig.startAndRead();
+        QVERIFY(QFile::remove(rig.store->filePath()));
+        QVERIFY(QDir().mkdir(rig.store->filePath()));
+        QSignalSpy published(rig.model.get(), &AppModel::saveFailureChanged);
+
+        rig.model->rename(A, QStringLiteral("Left"));
+        rig.model->updateBrightness(30, A);
+        QVERIFY(rig.model->saveFailure());
+        QCOMPARE(published.size(), 1);
+        QVERIFY(QDir().rmdir(rig.store->filePath()));
+        rig.writeSettings(exampleSettings(false));
+
+        rig.model->refreshDisplays();
+        QCOMPARE(rig.display(A).profile.customName, QStringLiteral("Left"));
+        QCOMPARE(rig.display(A).brightness, 30.0);
+        QCOMPARE(rig.display(B).profile, exampleSettings(false).profiles.value(B));
+
+        rig.model->setCalibration(B, curveA);
+        rig.store->waitForDisk();
+        QCOMPARE(rig.model->saveFailure(), std::nullopt);
+        QCOMPARE(published.size(), 2);
+        QCOMPARE(rig.saved()->profiles.value(A).customName, QStringLiteral("Left"));
+        QCOMPARE(rig.saved()->profiles.value(A).lastBrightness, 30.0);
+        QCOMPARE(rig.saved()->profiles.value(B).calibration, curveA);
         rig.settle();
     }
 

@@ -1,5 +1,6 @@
 #include "UiRig.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -154,6 +155,29 @@ private Q_SLOTS:
         QCOMPARE(rig.app->panel()->width(), 360);
         // The window follows the grown text at its next resize, not at once.
         QTRY_VERIFY_WITH_TIMEOUT(rig.app->panel()->height() >= rig.panelRoot()->implicitHeight(), patience);
+    }
+
+    void aFailedSaveIsShownUnderTheErrorUntilASaveWorks()
+    {
+        UiRig rig({externalMonitor});
+        const QString file = rig.folder.filePath(QStringLiteral("settings.json"));
+        // A folder in the file's place refuses every save, even root's.
+        QVERIFY(QDir().mkdir(file));
+        QQuickItem *line = findItem(rig.panelRoot(), "saveFailure");
+        QVERIFY(line);
+        QVERIFY(!line->isVisible());
+
+        rig.model().rename(externalID, QStringLiteral("Desk"));
+        QTRY_VERIFY_WITH_TIMEOUT(line->isVisible(), patience);
+        QCOMPARE(text(line),
+            QStringLiteral("Settings could not be saved: %1 (%2). Changes are kept until Lumivale quits.")
+                .arg(qt_error_string(EISDIR), file));
+        const QRectF error = findItem(rig.panelRoot(), "errorMessage")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
+        QVERIFY(line->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1}).top() >= error.top());
+
+        QVERIFY(QDir().rmdir(file));
+        rig.model().rename(externalID, QStringLiteral("Desk left"));
+        QTRY_VERIFY_WITH_TIMEOUT(!line->isVisible(), patience);
     }
 
     void aDragCallsTheModelOnEveryMoveWithoutLosingItsRow()
