@@ -51,7 +51,8 @@ public:
     }
     QList<ScreenInfo> screens() const override
     {
-        return {{2, QStringLiteral("DELL U2720Q")}, {3, QStringLiteral("DELL U2720Q")}, {4, QStringLiteral("LG 27UL850")}};
+        return {
+            {2, QStringLiteral("DELL U2720Q")}, {3, QStringLiteral("DELL U2720Q")}, {4, QStringLiteral("LG 27UL850")}};
     }
 };
 
@@ -135,14 +136,16 @@ int drag(LumivaleApp &app)
     Clock clock;
     clock.start();
     QList<qint64> frames; // ns since clock start, at the end of each render pass
-    QObject::connect(panel, &QQuickWindow::afterRendering, panel, [&] { frames.append(clock.nsecsElapsed()); },
+    QObject::connect(
+        panel, &QQuickWindow::afterRendering, panel, [&] { frames.append(clock.nsecsElapsed()); },
         Qt::DirectConnection);
     if (!waitFor([&] { return allAvailable(app.model()) && panel->isExposed() && !frames.isEmpty(); })) {
         std::fprintf(stderr, "the panel or its displays did not come up\n");
         return 1;
     }
     const QString id = app.model().displays().at(1).id;
-    QQuickItem *slider = findItem(findItem(panel->contentItem(), QStringLiteral("displayRow:") + id), QStringLiteral("slider"));
+    QQuickItem *slider
+        = findItem(findItem(panel->contentItem(), QStringLiteral("displayRow:") + id), QStringLiteral("slider"));
     auto *handle = slider ? slider->property("handle").value<QQuickItem *>() : nullptr;
     if (!handle) {
         std::fprintf(stderr, "no slider\n");
@@ -216,7 +219,8 @@ int drag(LumivaleApp &app)
     // The same for bench/app.sh to gather.
     print("result p50=%.3f p99=%.3f max=%.3f gapp99=%.2f gapmax=%.2f late=%lld caused=%.2f written=%lld seconds=%.3f\n",
         quantile(handling, 0.5), quantile(handling, 0.99), quantile(handling, 1), quantile(gaps, 0.99),
-        quantile(gaps, 1), static_cast<long long>(std::count_if(gaps.cbegin(), gaps.cend(), [](double g) { return g > frameMs; })),
+        quantile(gaps, 1),
+        static_cast<long long>(std::count_if(gaps.cbegin(), gaps.cend(), [](double g) { return g > frameMs; })),
         worstCaused, static_cast<long long>(writtenAfter - writtenBefore), seconds);
     return 0;
 }
@@ -279,8 +283,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s drag|tray <settings folder>\n", qPrintable(arguments.value(0)));
         return 2;
     }
-    LumivaleApp app(PlatformServices{std::make_shared<SettingsStore>(arguments.at(2)),
-        std::make_shared<InstantBackend>(), std::make_shared<InstantBackend>(), std::make_shared<FourDisplays>(),
-        std::make_shared<NoLoginItem>()});
+    LumivaleApp app(
+        PlatformServices{std::make_shared<SettingsStore>(arguments.at(2)), std::make_shared<InstantBackend>(),
+            std::make_shared<InstantBackend>(), std::make_shared<FourDisplays>(), std::make_shared<NoLoginItem>()});
     return arguments.at(1) == u"drag" ? drag(app) : tray(app);
 }
