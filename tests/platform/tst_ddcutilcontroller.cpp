@@ -149,12 +149,17 @@ void TestDdcutilController::reads_data()
     QTest::addRow("invalid UTF-8 reads as nothing")
         << QByteArray("VCP 10 C 60 100\n\xff\n") << QByteArray() << 0 << fails << QString();
 
-    QTest::addRow("no i2c devices") << QByteArray()
-                                    << QByteArray("No /dev/i2c devices exist.\nddcutil requires module i2c-dev.\n") << 1
-                                    << fails << DdcutilOutput::noI2cDevicesText;
-    QTest::addRow("permission denied on the bus")
+    // Each phrase of a recognised failure is enough alone.
+    QTest::addRow("no i2c devices, by ddcutil's notice")
+        << QByteArray() << QByteArray("No /dev/i2c devices exist.\n") << 1 << fails << DdcutilOutput::noI2cDevicesText;
+    QTest::addRow("no i2c devices, by the module it asks for")
+        << QByteArray("ddcutil requires module i2c-dev.\n") << QByteArray() << 1 << fails
+        << DdcutilOutput::noI2cDevicesText;
+    QTest::addRow("permission denied, by errno name")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
-        << QByteArray("Open failed for /dev/i2c-5: errno=EACCES(13): Permission denied\n") << 1 << fails
+        << QByteArray("Open failed for /dev/i2c-5: errno=EACCES(13)\n") << 1 << fails << DdcutilOutput::permissionText;
+    QTest::addRow("permission denied, in words")
+        << QByteArray() << QByteArray("Open failed for /dev/i2c-5: Permission denied\n") << 1 << fails
         << DdcutilOutput::permissionText;
     QTest::addRow("ddcutil's own message from stderr")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
@@ -387,7 +392,8 @@ void TestDdcutilController::toolThatCannotStart()
     const QTemporaryDir dir;
     DdcutilController controller(dir.filePath(QStringLiteral("gone/ddcutil")), m_sysfs->drmRoot());
     const Outcome outcome = outcomeOf(controller.readBrightness(dp1));
-    QVERIFY2(outcome.error.startsWith(QStringLiteral("ddcutil could not be started: ")), qPrintable(outcome.error));
+    // The platform's reason is part of the text.
+    QCOMPARE(outcome.error, QStringLiteral("ddcutil could not be started: execvp: No such file or directory"));
 }
 
 void TestDdcutilController::toolThatHangsIsStopped()
