@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -134,6 +135,15 @@ void LumivaleApp::start(Presentation presentation)
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
             togglePanel();
     });
+    // Linux trays offer a right-click menu, and users look there for the way out; the macOS menu-bar
+    // item keeps its one panel.
+    if (QSysInfo::productType() != u"macos") {
+        m_trayMenu = std::make_unique<QMenu>();
+        connect(m_trayMenu->addAction(QStringLiteral("Settings…")), &QAction::triggered, this,
+            [this] { openWindow(settingsIdentifier); });
+        connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &LumivaleApp::terminate);
+        m_tray->setContextMenu(m_trayMenu.get());
+    }
     m_tray->show();
 }
 
@@ -198,4 +208,14 @@ void LumivaleApp::openWindow(const QString &identifier)
 void LumivaleApp::terminate()
 {
     QCoreApplication::quit();
+}
+
+void LumivaleApp::closePanel()
+{
+    if (!m_panel)
+        return;
+    if (m_tray)
+        m_panel->hide();
+    else
+        m_panel->showMinimized();
 }
