@@ -1,6 +1,7 @@
 #include "platform/linux/BacklightController.h"
 
 #include "calibration/Percent.h"
+#include "displays/ToolProcess.h"
 #include "platform/linux/DrmConnector.h"
 #include "platform/linux/Sysfs.h"
 
@@ -147,7 +148,7 @@ void BacklightController::write(double value, quint32 displayID) const
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, static_cast<int>(logindTimeout.count()));
     if (reply.type() == QDBusMessage::ReplyMessage)
         return;
-    const QString reason = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    const QString reason = toolMessage(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
 
     const QString path = m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/brightness");
     if (!QFileInfo(path).isWritable())
