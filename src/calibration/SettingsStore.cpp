@@ -28,11 +28,8 @@ std::optional<double> readNumber(const QJsonObject &object, QLatin1StringView ke
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    // Out-of-range literals such as 1e400 parse to infinity; they are not accepted.
-    if (!std::isfinite(number))
-        return std::nullopt;
-    return number;
+    // Always finite: Qt's parser refuses a whole document with an out-of-range literal such as 1e400.
+    return value.toDouble();
 }
 
 std::optional<QString> readString(const QJsonObject &object, QLatin1StringView key)

@@ -11,8 +11,19 @@ ColumnLayout {
     // The display's stored points, sorted; taken once, when the editor is created.
     required property var initialPoints
 
+    // The working list, as CalibrationPointList.pointList.
+    readonly property alias pointList: points.pointList
+    // What is odd about the curve saved last, one sentence each.
+    property var notes: []
+
     // profile: the CalibrationProfile to store for the display.
     signal save(var profile)
+
+    // Shows points stored from elsewhere (the calibration assistant) in place of the working list.
+    function reload(stored) {
+        points.reload(stored);
+        notes = CalibrationCurves.notesOf(stored);
+    }
 
     objectName: "calibrationEditor"
 
@@ -20,7 +31,10 @@ ColumnLayout {
         id: points
 
         objectName: "points"
-        onSave: profile => editor.save(profile)
+        onSave: profile => {
+            editor.notes = CalibrationCurves.notesOf(profile);
+            editor.save(profile);
+        }
     }
 
     Component.onCompleted: points.seed(initialPoints)
@@ -79,6 +93,19 @@ ColumnLayout {
                 Accessible.onPressAction: clicked()
                 onClicked: points.remove(pointRow.index)
             }
+        }
+    }
+
+    Repeater {
+        model: editor.notes
+
+        Label {
+            required property string modelData
+            objectName: "curveNote"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: modelData
+            font.pointSize: Qt.application.font.pointSize * 0.85
         }
     }
 

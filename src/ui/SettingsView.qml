@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Lumivale
 
 // The settings window's form: "General" with launch at login, then one section per display with
 // its name and its calibration editor.
@@ -42,6 +43,18 @@ Item {
 
             Item {
                 implicitHeight: root.margin - parent.spacing
+            }
+
+            CurveChart {
+                objectName: "curveChart"
+                visible: root.model.curves.length > 0
+                Layout.fillWidth: true
+                curves: root.model.curves.map((c, i) => ({
+                            "name": c.name,
+                            "points": c.points,
+                            "colourIndex": i
+                        }))
+                commonRange: root.model.commonNitsRange
             }
 
             Label {
@@ -102,8 +115,10 @@ Item {
                 delegate: ColumnLayout {
                     id: section
 
+                    required property int index
                     required property string displayId
                     required property string name
+                    required property bool controllable
                     required property string systemName
                     required property var calibrationPoints
 
@@ -145,10 +160,62 @@ Item {
                                 }
                             }
 
-                            CalibrationEditor {
+                            RowLayout {
                                 Layout.fillWidth: true
-                                initialPoints: section.calibrationPoints
-                                onSave: profile => root.model.setCalibration(section.displayId, profile)
+
+                                Button {
+                                    objectName: "matchButton"
+                                    visible: section.controllable
+                                        && root.model.curves.filter(c => c.available).length >= 2
+                                    text: "Match to another display…"
+                                    onClicked: matchView.open(section.displayId)
+                                }
+
+                                Label {
+                                    objectName: "defaultCurveHint"
+                                    visible: CalibrationCurves.isDefault(section.calibrationPoints)
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
+                                    text: "Default curve: match it to another display to calibrate."
+                                    font.pointSize: Qt.application.font.pointSize * 0.85
+                                }
+                            }
+
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 12
+
+                                CalibrationEditor {
+                                    id: editor
+
+                                    Layout.fillWidth: true
+                                    Layout.alignment: Qt.AlignTop
+                                    initialPoints: section.calibrationPoints
+                                    onSave: profile => root.model.setCalibration(section.displayId, profile)
+
+                                    Connections {
+                                        target: matchView.assistant
+                                        function onSaved(id) {
+                                            if (id === section.displayId)
+                                                editor.reload(section.calibrationPoints);
+                                        }
+                                    }
+                                }
+
+                                // This display's curve as edited; dashed until saved.
+                                CurveChart {
+                                    objectName: "sectionChart"
+                                    compact: true
+                                    Layout.preferredWidth: 120
+                                    Layout.alignment: Qt.AlignTop
+                                    curves: [{
+                                            "name": section.name,
+                                            "points": CalibrationCurves.chartPoints(editor.pointList),
+                                            "colourIndex": section.index,
+                                            "dashed": !CalibrationCurves.savesAs(editor.pointList,
+                                                                                 section.calibrationPoints)
+                                        }]
+                                }
                             }
                         }
                     }
@@ -159,5 +226,12 @@ Item {
                 implicitHeight: root.margin - parent.spacing
             }
         }
+    }
+
+    MatchAssistantView {
+        id: matchView
+
+        anchors.fill: parent
+        model: root.model
     }
 }

@@ -5,9 +5,13 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
+
+Q_DECLARE_METATYPE(LumivaleApp::Presentation)
+Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
 namespace {
 
@@ -24,6 +28,19 @@ QQuickItem *row(const UiRig &rig, const QString &id)
 QQuickItem *child(QQuickItem *row, const char *name)
 {
     return findItem(row, QString::fromLatin1(name));
+}
+
+// Every text and placeholder of the items under root, shown or not.
+void collectTexts(QQuickItem *root, QStringList &into)
+{
+    for (QQuickItem *item : root->childItems()) {
+        for (const char *property : {"text", "placeholderText"}) {
+            const QString value = item->property(property).toString();
+            if (!value.isEmpty())
+                into.append(value);
+        }
+        collectTexts(item, into);
+    }
 }
 
 } // namespace
@@ -218,6 +235,45 @@ private Q_SLOTS:
         QCOMPARE(text(child(displayRow, "percentage")), QStringLiteral("%1%").arg(qRound(seen.last())));
     }
 
+    // A drag writes each display once, after it ends: each move cancels the write the last one
+    // scheduled. A write may only come between two moves that were further apart than its delay.
+    void aDragWritesEachDisplayOnce()
+    {
+        UiRig rig({externalMonitor, builtInPanel});
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        rig.model().setSync(true);
+        QPointer<QQuickItem> slider = child(row(rig, externalID), "slider");
+        QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, builtInID), "slider")->isEnabled(), patience);
+        QVERIFY(rig.ddc->writes().isEmpty() && rig.builtIn->writes().isEmpty());
+
+        QQuickWindow *window = rig.app->panel();
+        QQuickItem *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        QPoint at = centreOf(handle);
+        const qint64 delay = std::chrono::milliseconds(AppModel::writeDelay).count();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 before = clock.elapsed();
+        int slowGaps = 0;
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        for (int step = 0; step < 30; ++step) {
+            at += QPoint(step < 15 ? -4 : 3, 0);
+            QTest::mouseMove(window, at);
+            const qint64 now = clock.elapsed();
+            slowGaps += now - before >= delay;
+            before = now;
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty() && !rig.builtIn->writes().isEmpty(), patience);
+        QTest::qWait(int(3 * delay)); // room for a second write that must not come
+        QVERIFY2(rig.ddc->writes().size() <= 1 + slowGaps, "a move did not cancel the last write");
+        QVERIFY(rig.builtIn->writes().size() <= 1 + slowGaps);
+        QCOMPARE(rig.ddc->writes().last().value, rig.model().displays().at(0).brightness);
+        QCOMPARE(rig.builtIn->writes().last().value, rig.model().displays().at(1).brightness);
+    }
+
     void theSyncToggleShowsWhatTheModelHolds()
     {
         UiRig rig;
@@ -244,9 +300,143 @@ private Q_SLOTS:
         QVERIFY(!findItem(rig.panelRoot(), "noDisplays")->isVisible());
     }
 
+    void refreshShowsTheNewStateOfADisplayThatStays()
+    {
+        UiRig rig({externalMonitor});
+        QPointer<QQuickItem> displayRow = row(rig, externalID);
+        QTRY_COMPARE_WITH_TIMEOUT(text(child(displayRow, "status")), "DDC available", patience);
+
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::hold());
+        click(findItem(rig.panelRoot(), "refreshButton"));
+        QVERIFY(displayRow);
+        QCOMPARE(text(child(displayRow, "status")), "Checking…");
+        QVERIFY(!child(displayRow, "slider")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->heldReads(), 1, patience);
+        rig.ddc->releaseRead(Answer::fail(QStringLiteral("no reply")));
+        QTRY_COMPARE_WITH_TIMEOUT(text(child(displayRow, "status")), "Control unavailable", patience);
+    }
+
+    // With sync on, the planner limits the moved display to the range every display reaches: a
+    // curve up to 250 nits holds the default one (20 to 350 nits) at 69.7 %.
+    void theSliderShowsTheModelsValueAfterAMove()
+    {
+        UiRig rig({externalMonitor, builtInPanel});
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        rig.model().setCalibration(builtInID, CalibrationProfile{{{0, 20}, {100, 250}}});
+        rig.model().setSync(true);
+        QPointer<QQuickItem> slider = child(row(rig, externalID), "slider");
+        QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, builtInID), "slider")->isEnabled(), patience);
+
+        QQuickWindow *window = rig.app->panel();
+        QQuickItem *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        const QPoint from = centreOf(handle);
+        const QPoint to = slider->mapToScene(QPointF(slider->width() - 1, slider->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        QTest::mouseMove(window, (from + to) / 2);
+        QTest::mouseMove(window, to);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+
+        const double limit = 230.0 / 330 * 100; // (250 - 20) / (350 - 20) of the way
+        QCOMPARE(rig.model().displays().at(0).brightness, limit);
+        QCOMPARE(slider->property("value").toDouble(), limit);
+        QCOMPARE(text(child(row(rig, externalID), "percentage")), "70%");
+    }
+
+    // A display's name and a tool's message come from outside: markup in them is shown as typed.
+    void outsideTextsAreShownAsPlainText()
+    {
+        const QString markup = QStringLiteral("<b>DELL</b><br>U2720Q");
+        UiRig rig({externalMonitor});
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, externalID), "slider")->isEnabled(), patience);
+        rig.model().rename(externalID, markup);
+        rig.ddc->answerWrites(externalMonitor.displayID, Answer::fail(markup));
+        rig.model().updateBrightness(20, externalID);
+        QQuickItem *error = findItem(rig.panelRoot(), "errorMessage");
+        QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), patience);
+
+        for (QQuickItem *label : {child(row(rig, externalID), "name"), error}) {
+            QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
+            QCOMPARE(text(label), markup);
+            // Rendered as markup, the <br> would start a second line.
+            QCOMPARE(label->property("lineCount").toInt(), 1);
+            QVERIFY(!label->property("truncated").toBool());
+        }
+    }
+
+    void quitEndsTheApplication_data()
+    {
+        QTest::addColumn<LumivaleApp::Presentation>("presentation");
+        QTest::addRow("panel as a window") << LumivaleApp::Presentation::window;
+        QTest::addRow("panel behind the tray icon") << LumivaleApp::Presentation::tray;
+    }
+    void quitEndsTheApplication()
+    {
+        QFETCH(LumivaleApp::Presentation, presentation);
+        UiRig rig({}, nullptr, presentation);
+        if (presentation == LumivaleApp::Presentation::tray)
+            Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QQuickWindow *panel = rig.app->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QQuickItem *quit = findItem(rig.panelRoot(), "quitButton");
+        QCOMPARE(text(quit), "Quit");
+        QVERIFY(QQuickTest::qWaitForPolish(panel, patience));
+
+        // Quit ends the application's event loop; the click comes from inside it, and a bound ends
+        // the loop with another code when nothing does.
+        QTimer press;
+        press.setSingleShot(true);
+        connect(&press, &QTimer::timeout, panel,
+            [panel, quit] { QTest::mouseClick(panel, Qt::LeftButton, {}, centreOf(quit)); });
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        press.start(0);
+        bound.start(patience);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
+    // The texts users see, as the views must show them.
+    void theViewsShowTheirTexts_data()
+    {
+        QTest::addColumn<bool>("settings"); // in the settings window, else in the panel
+        QTest::addColumn<QString>("expected");
+        for (const char *panelText :
+            {"Lumivale", "No displays detected.", "Sync Brightness", "Refresh", "Settings…", "Quit"})
+            QTest::addRow("panel: %s", panelText) << false << QString::fromUtf8(panelText);
+        for (const char *settingsText :
+            {"General", "Launch at login", "Allow Lumivale in System Settings → General → Login Items.", "Display name",
+                "Calibration points (estimated nits)", "Hardware %", "Nits", "Add point", "Save calibration",
+                "Reset to defaults"})
+            QTest::addRow("settings: %s", settingsText) << true << QString::fromUtf8(settingsText);
+    }
+    void theViewsShowTheirTexts()
+    {
+        QFETCH(bool, settings);
+        QFETCH(QString, expected);
+        UiRig rig({externalMonitor});
+        QQuickItem *root = rig.panelRoot();
+        if (settings) {
+            rig.app->openWindow(LumivaleApp::settingsIdentifier);
+            root = rig.app->settingsWindow()->contentItem();
+        }
+        QStringList shown;
+        collectTexts(root, shown);
+        QVERIFY2(shown.contains(expected), qPrintable(shown.join(u" | ")));
+    }
+
     // The platform's tray cannot run offscreen; its activation signal stands in for a click.
+    void theTrayIconOpensAndClosesThePanel_data()
+    {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::addRow("click") << QSystemTrayIcon::Trigger;
+        QTest::addRow("middle click") << QSystemTrayIcon::MiddleClick;
+    }
     void theTrayIconOpensAndClosesThePanel()
     {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
         UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
         QSystemTrayIcon *tray = rig.app->trayIcon();
         QVERIFY(tray);
@@ -258,24 +448,36 @@ private Q_SLOTS:
 
         Q_EMIT tray->activated(QSystemTrayIcon::Context);
         QVERIFY(!panel->isVisible());
-        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT tray->activated(reason);
         QVERIFY(panel->isVisible());
         QCOMPARE(panel->width(), 360);
         const QRect screen = panel->screen()->availableGeometry();
         QVERIFY(screen.contains(panel->geometry()));
-        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT tray->activated(reason);
         QVERIFY(!panel->isVisible());
     }
 
-    void thePanelHidesWhenItLosesTheFocus()
+    // A click on the tray icon first takes the focus from the open panel, which hides it; the
+    // activation of that same click must not show it again. A later click does.
+    void thePanelHidesWhenItLosesTheFocusAndStaysHiddenForThatClick()
     {
         UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
         Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
         QQuickWindow *panel = rig.app->panel();
         QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), patience);
+        // Started before the focus moves, so it never counts less than the time since the panel hid.
+        QElapsedTimer sinceFocusMoved;
+        sinceFocusMoved.start();
         click(findItem(rig.panelRoot(), "settingsButton"));
         QTRY_VERIFY_WITH_TIMEOUT(rig.app->settingsWindow()->isActive(), patience);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), patience);
+
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        if (sinceFocusMoved.elapsed() < 300)
+            QVERIFY2(!panel->isVisible(), "the click that hid the panel opened it again");
+        QTest::qWait(300);
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(panel->isVisible());
     }
 
     void withoutATrayClosingThePanelKeepsItReachable()
