@@ -36,21 +36,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
 
         const QString e = QStringLiteral("…");
-        QTest::addRow("short, kept as it is") << QStringLiteral("  no such display\n") << QStringLiteral("  no such display\n");
+        QTest::addRow("short, kept as it is")
+            << QStringLiteral("  no such display\n") << QStringLiteral("  no such display\n");
         QTest::addRow("four lines fit") << QStringLiteral("a\nb\nc\nd\n") << QStringLiteral("a\nb\nc\nd\n");
         QTest::addRow("the last four of six lines")
             << QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\n") << e + QStringLiteral("three\nfour\nfive\nsix");
-        QTest::addRow("one huge line keeps its end")
-            << QString(10'000, u'x') + QStringLiteral("END") << e + QString(toolMessageLength - 4, u'x') + QStringLiteral("END");
+        QTest::addRow("one huge line keeps its end") << QString(10'000, u'x')
+                + QStringLiteral("END") << e + QString(toolMessageLength - 4, u'x') + QStringLiteral("END");
         QTest::addRow("exactly the limit") << QString(toolMessageLength, u'x') << QString(toolMessageLength, u'x');
-        QTest::addRow("one over the limit") << QString(toolMessageLength + 1, u'x') << e + QString(toolMessageLength - 1, u'x');
+        QTest::addRow("one over the limit")
+            << QString(toolMessageLength + 1, u'x') << e + QString(toolMessageLength - 1, u'x');
         QTest::addRow("trailing white space is not counted")
             << QStringLiteral("failed") + QString(100'000, u' ') << QStringLiteral("failed");
-        QTest::addRow("a surrogate pair is never split")
-            << QString(toolMessageLength, u'x') + QStringLiteral("😀") + QString(toolMessageLength - 2, u'y')
-            << e + QString(toolMessageLength - 2, u'y');
-        QTest::addRow("a long last line after many") << QString(3, u'\n') + QStringLiteral("a\nb\nc\n") + QString(600, u'z')
-                                                     << e + QString(toolMessageLength - 1, u'z');
+        QTest::addRow("a surrogate pair is never split") << QString(toolMessageLength, u'x') + QStringLiteral("😀")
+                + QString(toolMessageLength - 2, u'y') << e + QString(toolMessageLength - 2, u'y');
+        QTest::addRow("a long last line after many") << QString(3, u'\n') + QStringLiteral("a\nb\nc\n")
+                + QString(600, u'z') << e + QString(toolMessageLength - 1, u'z');
     }
 
     void toolMessage()

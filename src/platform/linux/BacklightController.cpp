@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -117,6 +118,12 @@ quint64 BacklightController::maximumOf(const QString &device) const
         throw DDCError::commandFailed(
             QStringLiteral("The backlight %1 reports a maximum brightness of 0, so it cannot be controlled.")
                 .arg(device));
+    // Levels go to logind as 32 bits and to the kernel as an int; a larger maximum would wrap.
+    if (*maximum > quint64(std::numeric_limits<int>::max()))
+        throw DDCError::commandFailed(QStringLiteral("The backlight %1 reports a maximum brightness of %2, more than "
+                                                     "can be set, so it cannot be controlled.")
+                                          .arg(device)
+                                          .arg(*maximum));
     return *maximum;
 }
 
