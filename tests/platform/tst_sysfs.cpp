@@ -28,19 +28,19 @@ private Q_SLOTS:
                                       << std::optional<QByteArray>("connected\n");
         QTest::addRow("a page exactly") << file(QByteArray(4096, '7')) << Sysfs::attributeLimit
                                         << std::optional(QByteArray(4096, '7'));
-        QTest::addRow("a byte over a page") << file(QByteArray(4097, '7')) << Sysfs::attributeLimit
-                                            << std::optional<QByteArray>();
+        QTest::addRow("a byte over a page")
+            << file(QByteArray(4097, '7')) << Sysfs::attributeLimit << std::optional<QByteArray>();
         QTest::addRow("an EDID of 256 blocks") << file(edid) << Sysfs::edidLimit << std::optional(edid);
         QTest::addRow("an EDID over 32 KiB") << file(edid + '\x02') << Sysfs::edidLimit << std::optional<QByteArray>();
-        QTest::addRow("a FIFO") << std::function([](const QString &path) {
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        }) << Sysfs::attributeLimit << std::optional<QByteArray>();
+        QTest::addRow("a FIFO") << std::function(
+            [](const QString &path) { QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); })
+                                << Sysfs::attributeLimit << std::optional<QByteArray>();
         QTest::addRow("a link to /dev/zero")
             << std::function([](const QString &path) { QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path)); })
             << Sysfs::edidLimit << std::optional<QByteArray>();
         QTest::addRow("a folder") << std::function([](const QString &path) { QVERIFY(QDir().mkdir(path)); })
                                   << Sysfs::attributeLimit << std::optional<QByteArray>();
-        QTest::addRow("missing") << std::function([](const QString &) { }) << Sysfs::attributeLimit
+        QTest::addRow("missing") << std::function([](const QString &) {}) << Sysfs::attributeLimit
                                  << std::optional<QByteArray>();
     }
 
