@@ -66,6 +66,8 @@ ColumnLayout {
                     points.setPercentage(pointRow.index, text);
                     text = Qt.binding(() => pointRow.percentageText);
                 }
+
+                FocusFrame {}
             }
 
             Label {
@@ -82,6 +84,8 @@ ColumnLayout {
                     points.setNits(pointRow.index, text);
                     text = Qt.binding(() => pointRow.nitsText);
                 }
+
+                FocusFrame {}
             }
 
             ToolButton {
@@ -92,6 +96,8 @@ ColumnLayout {
                 Accessible.name: "Remove point " + (pointRow.index + 1)
                 Accessible.onPressAction: clicked()
                 onClicked: points.remove(pointRow.index)
+
+                FocusFrame {}
             }
         }
     }
@@ -116,6 +122,8 @@ ColumnLayout {
             Accessible.onPressAction: clicked()
             text: "Add point"
             onClicked: points.addPoint()
+
+            FocusFrame {}
         }
 
         Button {
@@ -124,6 +132,8 @@ ColumnLayout {
             Accessible.onPressAction: clicked()
             text: "Save calibration"
             onClicked: points.saveCalibration()
+
+            FocusFrame {}
         }
 
         Button {
@@ -132,6 +142,8 @@ ColumnLayout {
             Accessible.onPressAction: clicked()
             text: "Reset to defaults"
             onClicked: points.resetToDefaults()
+
+            FocusFrame {}
         }
     }
 }

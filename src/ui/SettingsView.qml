@@ -89,6 +89,8 @@ Item {
                             root.launchAtLogin.setLaunchAtLogin(checked);
                             checked = Qt.binding(() => root.launchAtLogin.enabled);
                         }
+
+                        FocusFrame {}
                     }
 
                     Label {
@@ -157,6 +159,8 @@ Item {
                                     Accessible.name: "Display name for " + section.systemName
                                     text: section.name
                                     onTextEdited: root.model.rename(section.displayId, text)
+
+                                    FocusFrame {}
                                 }
                             }
 
