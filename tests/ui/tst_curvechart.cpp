@@ -56,8 +56,8 @@ private Q_SLOTS:
         const QPalette palette = scheme(dark);
         QGuiApplication::setPalette(palette);
         UiRig rig({builtInPanel, externalMonitor});
-        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available,
-            patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available, patience);
         // 400 nits at most gives a scale of 0 to 400; the common range is 100 to 300 nits.
         rig.model().setCalibration(builtInID, CalibrationProfile{{{0, 0}, {50, 100}, {100, 400}}});
         rig.model().setCalibration(externalID, CalibrationProfile{{{0, 100}, {40, 200}, {100, 300}}});
@@ -97,8 +97,7 @@ private Q_SLOTS:
         for (const Probe &probe : probes) {
             const QColor pixel = at(probe.percentage, probe.nits);
             QVERIFY2(near(pixel, probe.expected, 6),
-                qPrintable(QStringLiteral("%1: %2, expected %3")
-                               .arg(probe.what, pixel.name(), probe.expected.name())));
+                qPrintable(QStringLiteral("%1: %2, expected %3").arg(probe.what, pixel.name(), probe.expected.name())));
         }
 
         // A display that cannot be controlled leaves the range: the monitor's 100 to 300 nits no longer bind.
