@@ -16,6 +16,7 @@ class QQmlEngine;
 class QQuickView;
 class QQuickWindow;
 class QSystemTrayIcon;
+class QWindow;
 
 // The application: the one AppModel of the process and its two scenes, the menu-bar panel (behind
 // a tray icon where the desktop has a tray, an ordinary window otherwise) and the settings window.
@@ -54,6 +55,8 @@ protected:
 
 private:
     void togglePanel();
+    // Moves the panel next to the tray icon (never called on Wayland).
+    void place(QWindow &panel) const;
     QQuickView &panelView();
 
     std::unique_ptr<AppModel> m_model;
