@@ -28,11 +28,8 @@ std::optional<double> readNumber(const QJsonObject &object, QLatin1StringView ke
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    // Out-of-range literals such as 1e400 parse to infinity; they are not accepted.
-    if (!std::isfinite(number))
-        return std::nullopt;
-    return number;
+    // Always finite: Qt's parser refuses a whole document with an out-of-range literal such as 1e400.
+    return value.toDouble();
 }
 
 std::optional<QString> readString(const QJsonObject &object, QLatin1StringView key)
@@ -128,6 +125,15 @@ bool writeAll(int fd, const QByteArray &bytes)
         written += count;
     }
     return true;
+}
+
+int syncData(int fd)
+{
+#ifdef Q_OS_MACOS
+    return ::fsync(fd); // macOS declares no fdatasync
+#else
+    return ::fdatasync(fd);
+#endif
 }
 
 QString temporaryName(const QString &target)
@@ -279,7 +285,7 @@ void SettingsStore::runDiskWork()
         return;
     std::optional<QString> failure;
     // The data first, then the folder, so that a power cut keeps the new name as well as the content.
-    if (::fdatasync(work->fileDescriptor) != 0)
+    if (syncData(work->fileDescriptor) != 0)
         failure = failureText(errno, m_filePath);
     ::close(work->fileDescriptor);
     if (!failure) {

@@ -58,6 +58,7 @@ private:
     // Moves the panel next to the tray icon (never called on Wayland).
     void place(QWindow &panel) const;
     QQuickView &panelView();
+    QQmlEngine &engine();
 
     std::unique_ptr<AppModel> m_model;
     std::shared_ptr<LoginItem> m_loginItem;

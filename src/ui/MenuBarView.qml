@@ -73,7 +73,6 @@ Item {
             id: syncToggle
 
             objectName: "syncToggle"
-            Layout.fillWidth: true
             leftPadding: 0
             text: "Sync Brightness"
             checked: root.model.syncEnabled
@@ -92,6 +91,8 @@ Item {
                 // Show what the model now holds, whatever the click did.
                 checked = Qt.binding(() => root.model.syncEnabled);
             }
+
+            FocusFrame {}
         }
 
         ErrorText {
@@ -99,6 +100,13 @@ Item {
             visible: root.model.hasErrorMessage
             Layout.fillWidth: true
             text: root.model.errorMessage
+        }
+
+        ErrorText {
+            objectName: "saveFailure"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            text: root.model.saveFailureText
         }
 
         Rectangle {
@@ -116,6 +124,8 @@ Item {
                 Accessible.onPressAction: clicked()
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
+
+                FocusFrame {}
             }
 
             Item {
@@ -128,6 +138,8 @@ Item {
                 Accessible.onPressAction: clicked()
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
+
+                FocusFrame {}
             }
 
             Button {
@@ -136,6 +148,8 @@ Item {
                 Accessible.onPressAction: clicked()
                 text: "Quit"
                 onClicked: root.app.terminate()
+
+                FocusFrame {}
             }
         }
     }

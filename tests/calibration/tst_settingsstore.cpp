@@ -197,7 +197,7 @@ private Q_SLOTS:
         QTest::addRow("points missing") << fileWithProfile(
             R"("id":"k","customName":"D","calibration":{},"lastBrightness":4)")
                                         << defaults;
-        QTest::addRow("a number beyond double range")
+        QTest::addRow("a number beyond double range: the parser refuses the file")
             << fileWithProfile(R"("id":"k","customName":"D","calibration":{"points":[]},"lastBrightness":1e400)")
             << defaults;
         QTest::addRow("a profile that is null")

@@ -4,6 +4,7 @@
 #include "PrivateBus.h"
 #include "SysfsFixture.h"
 
+#include <QFile>
 #include <QHash>
 #include <QTest>
 
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void writesTheFileWhenLogindIsAbsent_data();
     void writesTheFileWhenLogindIsAbsent();
     void writesTheFileWhenLogindRefuses();
+    void aWriteTheKernelRefusesFails();
     void failsWithLogindsReasonWhenTheFileCannotBeWritten();
     void writeWithoutUsableBacklightSetsNothing();
 
@@ -281,6 +283,22 @@ void TestBacklightController::writesTheFileWhenLogindRefuses()
     QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
     QCOMPARE(m_logind->calls().size(), 1);
     QCOMPARE(SysfsFixture::read(laptop.brightnessFile(QStringLiteral("intel_backlight"))), QByteArray("250"));
+}
+
+// The kernel refuses a value at the write call itself; /dev/full refuses every write the same way.
+void TestBacklightController::aWriteTheKernelRefusesFails()
+{
+    Laptop laptop;
+    const QString device = laptop.sysfs.addBacklight(laptop.panel, QStringLiteral("intel_backlight"), "raw", 1000, 10);
+    const QString file = device + QStringLiteral("/brightness");
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
+
+    const auto controller = controllerFor(laptop); // no logind on the bus
+    const Outcome outcome = outcomeOf(controller->setBrightness(25, eDP1));
+    QVERIFY(!outcome.succeeded);
+    QCOMPARE(outcome.error,
+        QStringLiteral("The brightness of the built-in display could not be set: No space left on device"));
 }
 
 void TestBacklightController::failsWithLogindsReasonWhenTheFileCannotBeWritten()
