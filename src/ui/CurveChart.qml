@@ -68,10 +68,6 @@ ColumnLayout {
 
     spacing: 4
 
-    SystemPalette {
-        id: palette
-    }
-
     FontMetrics {
         id: smallText
         font.pointSize: Qt.application.font.pointSize * 0.75
@@ -105,8 +101,8 @@ ColumnLayout {
             objectName: "plotFrame"
             Layout.fillWidth: true
             Layout.preferredHeight: chart.plotHeight
-            color: palette.base
-            border.color: palette.mid
+            color: chart.palette.base
+            border.color: chart.palette.mid
             border.width: 1
 
             Item {
@@ -124,7 +120,7 @@ ColumnLayout {
                         width: plot.width
                         height: 1
                         y: chart.yOf(index * chart.nitsStep)
-                        color: palette.mid
+                        color: chart.palette.mid
                         opacity: 0.35
                     }
                 }
@@ -135,7 +131,7 @@ ColumnLayout {
                     width: plot.width
                     y: visible ? chart.yOf(chart.commonRange.upper) : 0
                     height: visible ? chart.yOf(chart.commonRange.lower) - y : 0
-                    color: palette.highlight
+                    color: chart.palette.highlight
                     opacity: 0.18
                 }
 
@@ -243,7 +239,7 @@ ColumnLayout {
                 width: 10
                 height: 10
                 anchors.verticalCenter: parent.verticalCenter
-                color: palette.highlight
+                color: chart.palette.highlight
                 opacity: 0.35
             }
             Label {

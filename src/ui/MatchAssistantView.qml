@@ -30,13 +30,9 @@ Item {
 
     Keys.onEscapePressed: assistant.cancel()
 
-    SystemPalette {
-        id: palette
-    }
-
     Rectangle {
         anchors.fill: parent
-        color: palette.window
+        color: view.palette.window
     }
 
     // Nothing under the assistant takes a click while it is open.
@@ -230,7 +226,7 @@ Item {
                     curves: [{
                             "name": "Before",
                             "points": assistant.storedCurve,
-                            "color": palette.mid,
+                            "color": "#8c8c8c",
                             "dashed": true
                         }, {
                             "name": "After",

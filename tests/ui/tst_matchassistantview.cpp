@@ -76,7 +76,8 @@ struct AssistantRig : UiRig {
 } // namespace
 
 // The assistant in the settings window over the real model, driven by mouse and keys: which writes
-// reach which back-end, what it stores, and that both displays end where they began with sync untouched.
+// reach which back-end, what it stores, and that both displays end where they began with sync
+// untouched; and what a display's section says about its curve.
 class TestMatchAssistantView : public QObject {
     Q_OBJECT
 
@@ -221,6 +222,39 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty() && rig.ddc->writes().last().value == 50, patience);
         }
         QVERIFY(rig.model().syncEnabled());
+    }
+
+    void theSectionSaysWhatIsOddAboutASavedCurve()
+    {
+        UiRig rig({externalMonitor});
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->settingsWindow()));
+        QQuickItem *section = findItem(rig.app->settingsWindow()->contentItem(), "displaySection:" + externalID);
+        QQuickItem *hint = findItem(section, "defaultCurveHint");
+        QVERIFY(hint->isVisible());
+        QCOMPARE(text(hint), "Default curve: match it to another display to calibrate.");
+
+        QQuickItem *nits = findVisibleItems(section, "nitsField").at(0);
+        nits->forceActiveFocus();
+        QTest::keyClick(rig.app->settingsWindow(), Qt::Key_A, Qt::ControlModifier);
+        for (const char key : {'3', '0', '0', '0'})
+            QTest::keyClick(rig.app->settingsWindow(), key);
+        QTest::keyClick(rig.app->settingsWindow(), Qt::Key_Return);
+        QVERIFY(findVisibleItems(section, "curveNote").isEmpty()); // said on saving, not while typing
+        click(findItem(section, "saveButton"));
+        QStringList notes;
+        for (QQuickItem *note : findVisibleItems(section, "curveNote"))
+            notes.append(text(note));
+        QCOMPARE(notes,
+            (QStringList{"Nits fall between 0 % and 100 %: at the higher setting this display would be dimmer.",
+                "3,000 nits is brighter than most displays can be."}));
+        // Saved as typed all the same.
+        QCOMPARE(rig.model().displays().at(0).profile.calibration, (CalibrationProfile{{{0, 3000}, {100, 350}}}));
+        QVERIFY(!hint->isVisible());
+
+        click(findItem(section, "resetButton"));
+        QVERIFY(findVisibleItems(section, "curveNote").isEmpty());
+        QVERIFY(hint->isVisible());
     }
 
     void theButtonNeedsTwoAvailableDisplays()
