@@ -37,6 +37,12 @@ void chooseStyle()
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
 }
 
+// A Wayland client can neither place its top-level windows nor learn where they are.
+bool compositorPlacesWindows()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland");
+}
+
 void load(QQuickView &view, const QString &file, const QVariantMap &properties)
 {
     view.setInitialProperties(properties);
@@ -86,7 +92,10 @@ QQuickView &LumivaleApp::panelView()
     m_panel->setMinimumWidth(panelWidth);
     m_panel->setMaximumWidth(panelWidth);
     if (m_tray) {
-        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
+        // the compositor puts it, so there it is an ordinary window with the system's decoration.
+        if (!compositorPlacesWindows())
+            m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
             if (!m_panel->isActive() && m_panel->isVisible()) {
                 m_panel->hide();
@@ -165,16 +174,22 @@ void LumivaleApp::togglePanel()
     }
     if (m_sinceAutoHide.isValid() && m_sinceAutoHide.elapsed() < reopenGuardMs)
         return;
+    if (!compositorPlacesWindows())
+        place(*m_panel);
+    m_panel->show();
+    m_panel->raise();
+    m_panel->requestActivate();
+}
+
+void LumivaleApp::place(QWindow &panel) const
+{
     const QRect icon = m_tray ? m_tray->geometry() : QRect();
     QScreen *screen
         = icon.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(icon.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen)
-        m_panel->setPosition(PanelPlacement::position(icon, screen->availableGeometry(), m_panel->size()));
-    m_panel->show();
-    m_panel->raise();
-    m_panel->requestActivate();
+        panel.setPosition(PanelPlacement::position(icon, screen->availableGeometry(), panel.size()));
 }
 
 void LumivaleApp::openWindow(const QString &identifier)

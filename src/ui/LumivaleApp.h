@@ -17,6 +17,7 @@ class QQuickView;
 class QQuickWindow;
 class QMenu;
 class QSystemTrayIcon;
+class QWindow;
 
 // The application: the one AppModel of the process and its two scenes, the menu-bar panel (behind
 // a tray icon where the desktop has a tray, an ordinary window otherwise) and the settings window.
@@ -57,6 +58,8 @@ protected:
 
 private:
     void togglePanel();
+    // Moves the panel next to the tray icon (never called on Wayland).
+    void place(QWindow &panel) const;
     QQuickView &panelView();
     QQmlEngine &engine();
 
