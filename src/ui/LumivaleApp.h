@@ -15,6 +15,7 @@ class ObservedModel;
 class QQmlEngine;
 class QQuickView;
 class QQuickWindow;
+class QScreen;
 class QMenu;
 class QSystemTrayIcon;
 class QWindow;
@@ -60,6 +61,8 @@ private:
     void togglePanel();
     // Moves the panel next to the tray icon (never called on Wayland).
     void place(QWindow &panel) const;
+    // Limits the panel's height to the screen's work area less a margin; its rows scroll beyond that.
+    void fitToScreen(QScreen *screen) const;
     QQuickView &panelView();
     QQmlEngine &engine();
 
