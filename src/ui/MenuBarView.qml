@@ -73,7 +73,6 @@ Item {
             id: syncToggle
 
             objectName: "syncToggle"
-            Layout.fillWidth: true
             leftPadding: 0
             text: "Sync Brightness"
             checked: root.model.syncEnabled
@@ -92,6 +91,8 @@ Item {
                 // Show what the model now holds, whatever the click did.
                 checked = Qt.binding(() => root.model.syncEnabled);
             }
+
+            FocusFrame {}
         }
 
         ErrorText {
@@ -123,6 +124,8 @@ Item {
                 Accessible.onPressAction: clicked()
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
+
+                FocusFrame {}
             }
 
             Item {
@@ -135,6 +138,8 @@ Item {
                 Accessible.onPressAction: clicked()
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
+
+                FocusFrame {}
             }
 
             Button {
@@ -143,6 +148,8 @@ Item {
                 Accessible.onPressAction: clicked()
                 text: "Quit"
                 onClicked: root.app.terminate()
+
+                FocusFrame {}
             }
         }
     }
