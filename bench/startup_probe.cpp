@@ -133,11 +133,11 @@ int main(int argc, char *argv[])
         qFatal("%lld displays", qlonglong(app.model().displays().size()));
     QObject::connect(app.panel(), &QQuickWindow::frameSwapped, &application, [&] {
         const qint64 frame = clock.nsecsElapsed();
-        std::printf("profiles %d connectors %d: load %.2f ms, discovery alone %.2f ms, a model alone %.1f ms, model and views built "
+        std::printf("profiles %d connectors %d: load %.2f ms, discovery alone %.2f ms, a model alone %.1f ms, model "
+                    "and views built "
                     "%.1f ms, first frame %.1f ms after QApplication was made (%.1f ms with it)\n",
             profiles, connectors, double(load_ns) / 1e6, double(discovery_ns) / 1e6, double(model_ns) / 1e6,
-            double(started - beforeApp) / 1e6, double(frame - application_ns) / 1e6,
-            double(frame) / 1e6);
+            double(started - beforeApp) / 1e6, double(frame - application_ns) / 1e6, double(frame) / 1e6);
         QCoreApplication::quit();
     });
     QTimer::singleShot(10'000, &application, [] { qFatal("no frame within 10 s"); });
