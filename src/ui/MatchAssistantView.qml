@@ -186,6 +186,17 @@ Item {
                     }
                 }
 
+                Label {
+                    objectName: "matchedSoFar"
+                    visible: assistant.matches.length > 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    opacity: 0.7
+                    font.pointSize: Qt.application.font.pointSize * 0.85
+                    text: "Matched so far: " + assistant.matches.map(p => Math.round(p.x) + " % at "
+                        + Number(p.y).toLocaleString(Qt.locale(), "f", 0) + " nits").join(", ")
+                }
+
                 RowLayout {
                     Button {
                         objectName: "useMatchButton"
