@@ -4,7 +4,8 @@
 #     against GNUstep's Foundation and AppKit plus our stubs (stubs/), for a Linux target, then
 #  2. again for -target x86_64-apple-macos13.0, so that clang's availability checks run;
 #  3. CoreGraphicsDisplaySource and SMAppServiceLoginItem linked against fakes (fakes/) and GNUstep's
-#     Foundation, and tst_macosadapters run over its table of cases.
+#     Foundation, and tst_macosadapters run over its table of cases;
+#  4. the bundle's layout as CMake would make it on a Mac (check-layout.sh).
 # Warnings are errors throughout. Usage: check.sh <build folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -76,3 +77,4 @@ objects+=("$out/FakeCoreGraphics.o")
 # shellcheck disable=SC2086
 "$cxx" "${objects[@]}" -o "$out/tst_macosadapters" $qt_libs -lgnustep-base -lobjc
 "$out/tst_macosadapters"
+"$here/check-layout.sh" "$out/layout"
