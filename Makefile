@@ -1,6 +1,8 @@
 # Thin wrapper: installs what is missing, then drives CMake in build/.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# A build that registers no test fails instead of passing; a test without a time-out of its own gets this one.
+CTEST_FLAGS = --output-on-failure --no-tests=error --timeout 300
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
@@ -20,7 +22,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) $(CTEST_FLAGS) -j $(JOBS)
 
 run: build
 	@if [ -x $(BUILD)/src/ui/lumivale ]; then exec $(BUILD)/src/ui/lumivale; \
@@ -58,7 +60,7 @@ clean:
 
 # The crash-safety test with 1000 kills instead of 200.
 soak: build
-	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) --output-on-failure -R tst_settingscrash
+	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) $(CTEST_FLAGS) -R tst_settingscrash
 
 # Benchmarks in Release (build-bench/): medians of 5 runs, then the application's own figures.
 bench: setup
@@ -85,7 +87,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_check
 test-asan: setup
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir build-asan $(CTEST_FLAGS) -j $(JOBS)
 
 # Left out of the TSan run: the two DDC back-end tests, which start child processes (QProcess) on
 # their executor thread. Qt 6.4 starts them with clone(CLONE_VM | CLONE_VFORK), so the child runs the
@@ -96,4 +98,4 @@ TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E '^($(TSAN_SKIP))$$'
+	$(SANITIZER_ENV) ctest --test-dir build-tsan $(CTEST_FLAGS) -j $(JOBS) -E '^($(TSAN_SKIP))$$'

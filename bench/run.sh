@@ -12,8 +12,8 @@ for program in "$build"/bench/bench_*; do
     --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true 2>&1 |
     grep -vE '_(mean|stddev|cv) '
 done
-if [ -x "$build/src/ui/lumivale" ]; then
-  "$here/app.sh" "$build/src/ui/lumivale" "$build/bench/fake_tray_host"
+if [ -x "$build/src/ui/lumivale" ] && [ -x "$build/bench/app_probe" ]; then
+  "$here/app.sh" "$build"
 else
   echo "app: not built, no application figures"
 fi

@@ -21,6 +21,9 @@ function(lumivale_add_test)
   lumivale_target_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE lumivale_core lumivale_testsupport Qt6::Test ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # A hung suite stops at the time-out instead of CTest's default of 1500 s; the slowest suite takes
+  # a few seconds here, and a few times that under the sanitizers.
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${T_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${T_ENVIRONMENT}"
+    TIMEOUT 300)
 endfunction()

@@ -1,5 +1,5 @@
 // Any text as ddcutil's output: the parser finds a reading or nothing, a reading gives a percentage from
-// 0 to 100 or nothing, and the failure text for any run is never empty.
+// 0 to 100 or nothing, and the failure text for any run is never empty and keeps what the run reported.
 #include "FuzzCheck.h"
 #include "displays/ToolProcess.h"
 #include "platform/linux/DdcutilOutput.h"
@@ -29,7 +29,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         run.errorString = output;
         run.standardOutput = output.left(output.size() / 2);
         run.standardError = output.mid(output.size() / 2);
-        FUZZ_CHECK(!DdcutilOutput::failureText(run, toolTimeout, QStringLiteral("5")).trimmed().isEmpty());
+        const QString text = DdcutilOutput::failureText(run, toolTimeout, QStringLiteral("5"));
+        FUZZ_CHECK(!text.trimmed().isEmpty());
+        switch (outcome) {
+        case ToolRun::Outcome::failedToStart:
+            // The platform's reason reaches the user whole.
+            FUZZ_CHECK(text.endsWith(run.errorString));
+            break;
+        case ToolRun::Outcome::timedOut:
+            FUZZ_CHECK(
+                text.contains(QString::number(double(toolTimeout.count()) / 1000.0) + QStringLiteral(" seconds")));
+            break;
+        case ToolRun::Outcome::finished:
+            // One of our own advice texts, or lines of what ddcutil said, or its exit status when it said
+            // nothing.
+            if (text == DdcutilOutput::noI2cDevicesText || text == DdcutilOutput::permissionText)
+                break;
+            if (run.standardError.trimmed().isEmpty() && run.standardOutput.trimmed().isEmpty()) {
+                FUZZ_CHECK(text.contains(QStringLiteral("exit status %1 ").arg(run.exitCode)));
+                break;
+            }
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                FUZZ_CHECK(run.standardError.contains(line) || run.standardOutput.contains(line));
+            break;
+        }
     }
     return 0;
 }

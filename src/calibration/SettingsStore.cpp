@@ -1,15 +1,23 @@
 #include "calibration/SettingsStore.h"
 
+#include "platform/RegularFile.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,11 +28,8 @@ std::optional<double> readNumber(const QJsonObject &object, QLatin1StringView ke
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    // Out-of-range literals such as 1e400 parse to infinity; they are not accepted.
-    if (!std::isfinite(number))
-        return std::nullopt;
-    return number;
+    // Always finite: Qt's parser refuses a whole document with an out-of-range literal such as 1e400.
+    return value.toDouble();
 }
 
 std::optional<QString> readString(const QJsonObject &object, QLatin1StringView key)
@@ -85,8 +90,8 @@ bool allFinite(const PersistedSettings &settings)
     return true;
 }
 
-// QSaveFile names its temporary "settings.json.XXXXXX" just before renaming it over the file; a process
-// killed between the two leaves it behind for good. The next start removes such leftovers.
+// A save writes "settings.json.XXXXXX" before renaming it over the file; a process killed between the
+// two leaves it behind for good. The next start removes such leftovers.
 void removeInterruptedSaves(const QDir &folder)
 {
     static const QRegularExpression leftover(QStringLiteral("^settings\\.json\\.[A-Za-z0-9]{6}$"));
@@ -98,6 +103,48 @@ void removeInterruptedSaves(const QDir &folder)
     }
 }
 
+QString failureText(int error, const QString &path)
+{
+    return QStringLiteral("%1 (%2)").arg(qt_error_string(error), QDir::toNativeSeparators(path));
+}
+
+// write(2) until every byte is in, so that a full disk shows as a failed call rather than as a short
+// file: Qt 6.4's QSaveFile renamed its temporary over the old file without reporting a failed flush.
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            if (count == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        written += count;
+    }
+    return true;
+}
+
+int syncData(int fd)
+{
+#ifdef Q_OS_MACOS
+    return ::fsync(fd); // macOS declares no fdatasync
+#else
+    return ::fdatasync(fd);
+#endif
+}
+
+QString temporaryName(const QString &target)
+{
+    static constexpr char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = target + QLatin1Char('.');
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(characters[QRandomGenerator::global()->bounded(int(sizeof characters - 1))]);
+    return name;
+}
+
 } // namespace
 
 SettingsStore::SettingsStore()
@@ -107,11 +154,19 @@ SettingsStore::SettingsStore()
 
 SettingsStore::SettingsStore(const QString &folder)
 {
+    m_diskThread.setMaxThreadCount(1);
+    // The thread may idle between saves; its start costs nothing next to a sync.
+    m_diskThread.setExpiryTimeout(-1);
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
     removeInterruptedSaves(QDir(folder));
     m_filePath = QDir(folder).filePath(QStringLiteral("settings.json"));
+}
+
+SettingsStore::~SettingsStore()
+{
+    m_diskThread.waitForDone();
 }
 
 QString SettingsStore::defaultFolder()
@@ -129,25 +184,144 @@ QString SettingsStore::defaultFolder()
 
 PersistedSettings SettingsStore::load() const
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (m_filePath.isEmpty())
         return {};
-    return decode(file.readAll()).value_or(PersistedSettings{});
+    const std::optional<QByteArray> bytes = readRegularFile(m_filePath, maxFileSize);
+    return bytes ? decode(*bytes).value_or(PersistedSettings{}) : PersistedSettings{};
 }
 
-void SettingsStore::save(const PersistedSettings &settings) const
+void SettingsStore::save(const PersistedSettings &settings)
 {
-    const auto bytes = encode(settings);
-    if (!bytes)
+    const std::optional<QByteArray> bytes = encode(settings);
+    if (bytes && bytes == m_lastBytes)
         return;
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
+    ++m_generation;
+    if (!bytes) {
+        m_lastBytes.reset();
+        publish(QStringLiteral("a number in the settings is not finite"));
         return;
     }
-    file.commit(); // a failed commit leaves the old file as it was
+    if (m_filePath.isEmpty()) {
+        publish(QStringLiteral("no folder for settings is known"));
+        return;
+    }
+    int fd = -1;
+    QString folder;
+    if (const std::optional<QString> failure = writeAndRename(*bytes, fd, folder)) {
+        m_lastBytes.reset();
+        publish(failure);
+        return;
+    }
+    m_lastBytes = *bytes;
+    queueDiskWork({fd, folder, m_generation});
+}
+
+std::optional<QString> SettingsStore::writeAndRename(const QByteArray &bytes, int &fd, QString &folder) const
+{
+    // A link to a regular file is followed, as QSaveFile did, so that a settings file kept elsewhere
+    // stays there; a link to anything else is replaced.
+    QString target = m_filePath;
+    const QFileInfo info(m_filePath);
+    if (info.isSymLink() && QFileInfo(info.canonicalFilePath()).isFile())
+        target = info.canonicalFilePath();
+    const QByteArray targetName = QFile::encodeName(target);
+    folder = QFileInfo(target).absolutePath();
+
+    std::optional<mode_t> mode;
+    struct stat status { };
+    if (::stat(targetName.constData(), &status) == 0 && S_ISREG(status.st_mode)) {
+        // A file the user made read-only is left alone.
+        if (::access(targetName.constData(), W_OK) != 0)
+            return failureText(errno, target);
+        mode = status.st_mode & 07777;
+    }
+
+    QByteArray temporary;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = QFile::encodeName(temporaryName(target));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 100))
+            return failureText(errno, folder);
+    }
+    const auto fail = [&](int error, const QString &path) {
+        ::close(fd);
+        fd = -1;
+        ::unlink(temporary.constData());
+        return failureText(error, path);
+    };
+    if (mode && ::fchmod(fd, *mode) != 0)
+        return fail(errno, target);
+    if (!writeAll(fd, bytes))
+        return fail(errno, target);
+    if (::rename(temporary.constData(), targetName.constData()) != 0)
+        return fail(errno, target);
+    return std::nullopt;
+}
+
+void SettingsStore::queueDiskWork(DiskWork work)
+{
+    bool start = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_waiting)
+            ::close(m_waiting->fileDescriptor);
+        else
+            start = true;
+        m_waiting = std::move(work);
+    }
+    if (start)
+        m_diskThread.start([this] { runDiskWork(); });
+}
+
+// Disk thread.
+void SettingsStore::runDiskWork()
+{
+    std::optional<DiskWork> work;
+    {
+        QMutexLocker lock(&m_mutex);
+        work.swap(m_waiting);
+    }
+    if (!work)
+        return;
+    std::optional<QString> failure;
+    // The data first, then the folder, so that a power cut keeps the new name as well as the content.
+    if (syncData(work->fileDescriptor) != 0)
+        failure = failureText(errno, m_filePath);
+    ::close(work->fileDescriptor);
+    if (!failure) {
+        const int folder = ::open(QFile::encodeName(work->folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 || ::fsync(folder) != 0)
+            failure = failureText(errno, work->folder);
+        if (folder >= 0)
+            ::close(folder);
+    }
+    QMetaObject::invokeMethod(
+        this, [this, generation = work->generation, failure] { diskWorkEnded(generation, failure); },
+        Qt::QueuedConnection);
+}
+
+void SettingsStore::diskWorkEnded(quint64 generation, const std::optional<QString> &failure)
+{
+    // A later save has its own outcome.
+    if (generation != m_generation)
+        return;
+    if (failure)
+        m_lastBytes.reset();
+    publish(failure);
+}
+
+void SettingsStore::waitForDisk()
+{
+    m_diskThread.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void SettingsStore::publish(const std::optional<QString> &failure)
+{
+    if (failure == m_saveFailure)
+        return;
+    m_saveFailure = failure;
+    Q_EMIT saveFailureChanged();
 }
 
 std::optional<PersistedSettings> SettingsStore::decode(const QByteArray &json)

@@ -3,12 +3,18 @@
 #include "calibration/Models.h"
 
 #include <QByteArray>
+#include <QMutex>
+#include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <optional>
 
-// Owner of "settings.json". Used on the main thread only; load and save read or write the whole file.
-class SettingsStore {
+// Owner of "settings.json". Lives on the main thread, where load and save read or write the whole file;
+// only the wait for the disk (making a saved file durable) runs on a thread of its own.
+class SettingsStore : public QObject {
+    Q_OBJECT
+
 public:
     // The platform's settings folder: ~/Library/Application Support/Lumivale on macOS,
     // $XDG_CONFIG_HOME/Lumivale (~/.config/Lumivale) elsewhere.
@@ -16,17 +22,22 @@ public:
     // "settings.json" in folder, which is created with its parents if missing (errors are ignored).
     // Temporary files that a killed save left in the folder are removed.
     explicit SettingsStore(const QString &folder);
-    virtual ~SettingsStore() = default;
+    // Waits for the last save to reach the disk.
+    ~SettingsStore() override;
 
-    SettingsStore(const SettingsStore &) = delete;
-    SettingsStore &operator=(const SettingsStore &) = delete;
-
-    // The decoded file, or the default settings when it is missing, unreadable or not of the
-    // expected form. Never touches the file.
+    // The decoded file, or the default settings when it is missing, unreadable, not a regular file,
+    // larger than maxFileSize or not of the expected form. Never touches the file.
     virtual PersistedSettings load() const;
-    // Replaces the file atomically with the compact JSON of settings. Writes nothing when a number
-    // is not finite or the write fails; reports nothing.
-    virtual void save(const PersistedSettings &settings) const;
+    // Replaces the file atomically with the compact JSON of settings before it returns, so a kill at
+    // any later moment keeps the new content; then makes it durable in the background. Writes nothing
+    // when the bytes equal those of the last save, when a number is not finite or when the write
+    // fails; the old file then stays as it was. A failure is published as saveFailure().
+    virtual void save(const PersistedSettings &settings);
+
+    // Why the latest save did not reach the disk; nothing once a later one did.
+    const std::optional<QString> &saveFailure() const { return m_saveFailure; }
+    // Blocks until the background work of earlier saves has ended and its outcome is published.
+    void waitForDisk();
 
     QString filePath() const { return m_filePath; }
 
@@ -37,6 +48,36 @@ public:
 
     static QString defaultFolder();
 
+    // A larger file is not read: it cannot be one this program wrote.
+    static constexpr qint64 maxFileSize = 8 * 1024 * 1024;
+
+Q_SIGNALS:
+    void saveFailureChanged();
+
 private:
+    // What the disk wait has to make durable: the renamed file (open) and its folder.
+    struct DiskWork {
+        int fileDescriptor = -1;
+        QString folder;
+        quint64 generation = 0;
+    };
+
+    std::optional<QString> writeAndRename(const QByteArray &bytes, int &fileDescriptor, QString &folder) const;
+    void queueDiskWork(DiskWork work);
+    void runDiskWork();
+    void diskWorkEnded(quint64 generation, const std::optional<QString> &failure);
+    void publish(const std::optional<QString> &failure);
+
     QString m_filePath;
+    std::optional<QString> m_saveFailure;
+    // The bytes the file got from the last save that renamed it; nothing when unknown.
+    std::optional<QByteArray> m_lastBytes;
+    // Counts save attempts that wrote or failed; a background outcome counts only for the latest.
+    quint64 m_generation = 0;
+
+    // Shared with the disk thread. At most one unit of work waits: a newer save replaces it, since
+    // making the newer file durable covers the older one.
+    QMutex m_mutex;
+    std::optional<DiskWork> m_waiting;
+    QThreadPool m_diskThread;
 };

@@ -116,6 +116,7 @@ AppModel::AppModel(std::shared_ptr<SettingsStore> store, std::shared_ptr<DDCCont
     , m_settings(m_store->load())
 {
     m_syncEnabled = m_settings.syncEnabled;
+    connect(m_store.get(), &SettingsStore::saveFailureChanged, this, &AppModel::saveFailureChanged);
     refreshDisplays();
 }
 
@@ -137,6 +138,16 @@ const std::optional<QString> &AppModel::errorMessage() const
     return m_errorMessage;
 }
 
+const std::optional<QString> &AppModel::lastSourceID() const
+{
+    return m_settings.lastSourceID;
+}
+
+const std::optional<QString> &AppModel::saveFailure() const
+{
+    return m_store->saveFailure();
+}
+
 int AppModel::rowOf(const QString &id) const
 {
     const auto it = std::find_if(
@@ -154,6 +165,16 @@ void AppModel::refreshDisplays()
     DisplayManager manager(*m_store, *m_displaySource);
     manager.refresh();
     m_displays = manager.displays();
+    // While saves fail, the file lags behind memory: what the user changed since is only here.
+    if (m_store->saveFailure()) {
+        for (ConnectedDisplay &display : m_displays) {
+            const auto kept = m_settings.profiles.constFind(display.id);
+            if (kept == m_settings.profiles.cend())
+                continue;
+            display.profile = kept.value();
+            display.brightness = kept->lastBrightness;
+        }
+    }
     // Started before the signal, so that a receiver that refreshes again cannot interleave.
     const QList<ConnectedDisplay> listed = m_displays;
     for (const ConnectedDisplay &display : listed)
@@ -216,6 +237,19 @@ void AppModel::updateBrightness(double value, const QString &sourceID)
     persist();
 }
 
+void AppModel::updateBrightnessWithoutSync(double value, const QString &id)
+{
+    const QString target = id; // see updateBrightness
+    const QHash<QString, double> changes = BrightnessSyncPlanner::changes(target, value, m_displays, false);
+    if (changes.isEmpty())
+        return;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        applyLocal(it.value(), it.key());
+        scheduleWrite(it.value(), it.key());
+    }
+    persist();
+}
+
 void AppModel::applyLocal(double value, const QString &id)
 {
     const int row = rowOf(id);
@@ -242,11 +276,10 @@ void AppModel::scheduleWrite(double value, const QString &id)
 
 void AppModel::persist()
 {
-    QHash<QString, DisplayProfile> profiles;
-    profiles.reserve(m_displays.size());
+    // Displays that are unplugged, or whose identity could not be read this time, keep their names
+    // and curves for when they come back.
     for (const ConnectedDisplay &display : std::as_const(m_displays))
-        profiles.insert(display.id, display.profile);
-    m_settings.profiles = std::move(profiles);
+        m_settings.profiles.insert(display.id, display.profile);
     m_store->save(m_settings);
 }
 

@@ -33,12 +33,21 @@ public:
     const QList<ConnectedDisplay> &displays() const;
     bool syncEnabled() const;
     const std::optional<QString> &errorMessage() const;
+    // The display the user moved last, as stored; absent before the first move.
+    const std::optional<QString> &lastSourceID() const;
+    // Why the settings file could not be saved, until a later save succeeds. The settings stay in
+    // memory meanwhile and are written whole by the next save.
+    const std::optional<QString> &saveFailure() const;
 
     void refreshDisplays();
     void updateBrightness(double value, const QString &sourceID);
     void setSync(bool enabled);
     void rename(const QString &id, const QString &name);
     void setCalibration(const QString &id, const CalibrationProfile &profile);
+    // Sets one available display's brightness as updateBrightness does with sync off, whatever the
+    // sync switch says, and leaves the switch and lastSourceID alone: for moves the user did not
+    // choose a display for (the calibration assistant's).
+    void updateBrightnessWithoutSync(double value, const QString &id);
 
     // How long a value must rest before it is written to the hardware.
     static constexpr std::chrono::milliseconds writeDelay{90};
@@ -50,6 +59,7 @@ Q_SIGNALS:
     void displayChanged(int row, const QString &id);
     void syncEnabledChanged();
     void errorMessageChanged();
+    void saveFailureChanged();
 
 private:
     class WriteTask;
@@ -67,7 +77,8 @@ private:
     void applyLocal(double value, const QString &id);
     // Replaces the display's pending write with one of value, sent after writeDelay.
     void scheduleWrite(double value, const QString &id);
-    // Rebuilds the stored profiles from displays() and saves the whole settings.
+    // Puts the profiles of displays() into the stored ones, keeping those of displays that are not
+    // listed now, and saves the whole settings.
     void persist();
 
     QList<ConnectedDisplay> m_displays;

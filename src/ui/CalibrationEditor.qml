@@ -11,8 +11,19 @@ ColumnLayout {
     // The display's stored points, sorted; taken once, when the editor is created.
     required property var initialPoints
 
+    // The working list, as CalibrationPointList.pointList.
+    readonly property alias pointList: points.pointList
+    // What is odd about the curve saved last, one sentence each.
+    property var notes: []
+
     // profile: the CalibrationProfile to store for the display.
     signal save(var profile)
+
+    // Shows points stored from elsewhere (the calibration assistant) in place of the working list.
+    function reload(stored) {
+        points.reload(stored);
+        notes = CalibrationCurves.notesOf(stored);
+    }
 
     objectName: "calibrationEditor"
 
@@ -20,7 +31,10 @@ ColumnLayout {
         id: points
 
         objectName: "points"
-        onSave: profile => editor.save(profile)
+        onSave: profile => {
+            editor.notes = CalibrationCurves.notesOf(profile);
+            editor.save(profile);
+        }
     }
 
     Component.onCompleted: points.seed(initialPoints)
@@ -46,11 +60,14 @@ ColumnLayout {
                 objectName: "percentageField"
                 Layout.preferredWidth: 105
                 placeholderText: "Hardware %"
+                Accessible.name: "Point " + (pointRow.index + 1) + ", hardware percent"
                 text: pointRow.percentageText
                 onEditingFinished: {
                     points.setPercentage(pointRow.index, text);
                     text = Qt.binding(() => pointRow.percentageText);
                 }
+
+                FocusFrame {}
             }
 
             Label {
@@ -61,11 +78,14 @@ ColumnLayout {
                 objectName: "nitsField"
                 Layout.preferredWidth: 105
                 placeholderText: "Nits"
+                Accessible.name: "Point " + (pointRow.index + 1) + ", nits"
                 text: pointRow.nitsText
                 onEditingFinished: {
                     points.setNits(pointRow.index, text);
                     text = Qt.binding(() => pointRow.nitsText);
                 }
+
+                FocusFrame {}
             }
 
             ToolButton {
@@ -73,29 +93,57 @@ ColumnLayout {
                 visible: points.count >= 3
                 icon.source: "icons/minus-circle.svg"
                 icon.color: "transparent"
-                Accessible.name: "Remove point"
+                Accessible.name: "Remove point " + (pointRow.index + 1)
+                Accessible.onPressAction: clicked()
                 onClicked: points.remove(pointRow.index)
+
+                FocusFrame {}
             }
+        }
+    }
+
+    Repeater {
+        model: editor.notes
+
+        Label {
+            required property string modelData
+            objectName: "curveNote"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: modelData
+            font.pointSize: Qt.application.font.pointSize * 0.85
         }
     }
 
     RowLayout {
         Button {
             objectName: "addPointButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Add point"
             onClicked: points.addPoint()
+
+            FocusFrame {}
         }
 
         Button {
             objectName: "saveButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Save calibration"
             onClicked: points.saveCalibration()
+
+            FocusFrame {}
         }
 
         Button {
             objectName: "resetButton"
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             text: "Reset to defaults"
             onClicked: points.resetToDefaults()
+
+            FocusFrame {}
         }
     }
 }

@@ -2,10 +2,12 @@
 
 #include "model/AppModel.h"
 #include "platform/ApplicationActivation.h"
+#include "ui/AccessibleSlider.h"
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 #include "ui/PanelPlacement.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -54,9 +56,18 @@ LumivaleApp::LumivaleApp(PlatformServices services, QObject *parent)
     , m_loginItem(std::move(services.loginItem))
     , m_observed(std::make_unique<ObservedModel>(*m_model))
 {
-    chooseStyle();
-    m_engine = std::make_unique<QQmlEngine>();
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QAccessible::installFactory(&AccessibleSlider::factory); // a second install is ignored
+}
+
+QQmlEngine &LumivaleApp::engine()
+{
+    // Made when a view first needs it: a tray icon alone has no use for the engine's few megabytes.
+    if (!m_engine) {
+        chooseStyle();
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+    return *m_engine;
 }
 
 QQuickView &LumivaleApp::panelView()
@@ -64,7 +75,7 @@ QQuickView &LumivaleApp::panelView()
     if (m_panel)
         return *m_panel;
     // Made on first use: loading the panel's QML takes about 15 MB, which a tray icon alone does not need.
-    m_panel = std::make_unique<QQuickView>(m_engine.get(), nullptr);
+    m_panel = std::make_unique<QQuickView>(&engine(), nullptr);
     load(*m_panel, QStringLiteral("MenuBarView.qml"),
         {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
             {QStringLiteral("app"), QVariant::fromValue(this)}});
@@ -163,7 +174,7 @@ void LumivaleApp::openWindow(const QString &identifier)
     if (!m_settings) {
         // View-owned state (the login status and error, the editors' working lists) lives with
         // this view and ends when the window closes.
-        auto *view = new QQuickView(m_engine.get(), nullptr);
+        auto *view = new QQuickView(&engine(), nullptr);
         load(*view, QStringLiteral("SettingsView.qml"),
             {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
                 {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(*m_loginItem, view))}});

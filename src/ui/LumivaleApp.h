@@ -55,6 +55,7 @@ protected:
 private:
     void togglePanel();
     QQuickView &panelView();
+    QQmlEngine &engine();
 
     std::unique_ptr<AppModel> m_model;
     std::shared_ptr<LoginItem> m_loginItem;

@@ -73,15 +73,26 @@ Item {
             id: syncToggle
 
             objectName: "syncToggle"
-            Layout.fillWidth: true
             leftPadding: 0
             text: "Sync Brightness"
             checked: root.model.syncEnabled
+            // Assistive technology's Toggle and Press do what a click does.
+            Accessible.name: text
+            Accessible.onToggleAction: {
+                toggle();
+                toggled();
+            }
+            Accessible.onPressAction: {
+                toggle();
+                toggled();
+            }
             onToggled: {
                 root.model.setSync(checked);
                 // Show what the model now holds, whatever the click did.
                 checked = Qt.binding(() => root.model.syncEnabled);
             }
+
+            FocusFrame {}
         }
 
         ErrorText {
@@ -89,6 +100,13 @@ Item {
             visible: root.model.hasErrorMessage
             Layout.fillWidth: true
             text: root.model.errorMessage
+        }
+
+        ErrorText {
+            objectName: "saveFailure"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            text: root.model.saveFailureText
         }
 
         Rectangle {
@@ -102,8 +120,12 @@ Item {
 
             Button {
                 objectName: "refreshButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
+
+                FocusFrame {}
             }
 
             Item {
@@ -112,14 +134,22 @@ Item {
 
             Button {
                 objectName: "settingsButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
+
+                FocusFrame {}
             }
 
             Button {
                 objectName: "quitButton"
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 text: "Quit"
                 onClicked: root.app.terminate()
+
+                FocusFrame {}
             }
         }
     }

@@ -18,6 +18,13 @@ class ObservedModel : public QObject {
     Q_PROPERTY(bool syncEnabled READ syncEnabled NOTIFY syncEnabledChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasErrorMessage READ hasErrorMessage NOTIFY errorMessageChanged)
+    // Every display's curve for the chart, in list order: [{id, name, points, available}], points as
+    // QPointF(percentage, nits) sorted by percentage.
+    Q_PROPERTY(QVariantList curves READ curves NOTIFY curvesChanged)
+    // The nits every available display reaches, as sync limits them: {lower, upper}, or null.
+    Q_PROPERTY(QVariant commonNitsRange READ commonNitsRange NOTIFY curvesChanged)
+    // The sentence the panel shows while settings cannot be saved; empty otherwise.
+    Q_PROPERTY(QString saveFailureText READ saveFailureText NOTIFY saveFailureChanged)
 
 public:
     explicit ObservedModel(AppModel &model, QObject *parent = nullptr);
@@ -26,6 +33,11 @@ public:
     bool syncEnabled() const;
     QString errorMessage() const;
     bool hasErrorMessage() const;
+    QVariantList curves() const;
+    QVariant commonNitsRange() const;
+    // For the views' C++ helpers that drive the model themselves (the calibration assistant).
+    AppModel &appModel() const { return m_model; }
+    QString saveFailureText() const;
 
     Q_INVOKABLE void refreshDisplays();
     Q_INVOKABLE void updateBrightness(double value, const QString &sourceID);
@@ -37,6 +49,8 @@ public:
 Q_SIGNALS:
     void syncEnabledChanged();
     void errorMessageChanged();
+    void curvesChanged();
+    void saveFailureChanged();
 
 private:
     AppModel &m_model;

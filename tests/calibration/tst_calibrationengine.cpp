@@ -39,29 +39,30 @@ private Q_SLOTS:
         QTest::addColumn<Points>("points");
         QTest::addColumn<Field>("xField");
         QTest::addColumn<double>("expected");
+        QTest::addColumn<double>("tolerance"); // 0: the worked example's number is exact
 
         const auto toNits = Field::percentage;
         const auto toPercent = Field::nits;
-        QTest::addRow("A 50%% to nits") << 50.0 << A << toNits << 185.0;
-        QTest::addRow("B 185 nits to %%") << 185.0 << B << toPercent << 72.91666666666666;
-        QTest::addRow("C 75%% to nits") << 75.0 << C << toNits << 230.0;
-        QTest::addRow("C 100 nits to %%") << 100.0 << C << toPercent << 26.0;
-        QTest::addRow("below the smallest nits") << 10.0 << C << toPercent << 0.0;
-        QTest::addRow("above the largest nits") << 400.0 << A << toPercent << 100.0;
-        QTest::addRow("no points, to nits") << 50.0 << Points{} << toNits << 0.0;
-        QTest::addRow("no points, to %%") << 50.0 << Points{} << toPercent << 0.0;
-        QTest::addRow("one point, any %%") << 90.0 << Points{{30, 120}} << toNits << 120.0;
-        QTest::addRow("one point, any nits") << 5.0 << Points{{30, 120}} << toPercent << 30.0;
-        QTest::addRow("out of order points") << 50.0 << Points{{100, 350}, {0, 20}} << toNits << 185.0;
-        QTest::addRow("x at the first point") << 0.0 << C << toNits << 35.0;
-        QTest::addRow("x at an interior point") << 50.0 << C << toNits << 160.0;
+        QTest::addRow("A 50%% to nits") << 50.0 << A << toNits << 185.0 << 0.0;
+        QTest::addRow("B 185 nits to %%") << 185.0 << B << toPercent << 875.0 / 12 << 1e-12;
+        QTest::addRow("C 75%% to nits") << 75.0 << C << toNits << 230.0 << 0.0;
+        QTest::addRow("C 100 nits to %%") << 100.0 << C << toPercent << 26.0 << 0.0;
+        QTest::addRow("below the smallest nits") << 10.0 << C << toPercent << 0.0 << 0.0;
+        QTest::addRow("above the largest nits") << 400.0 << A << toPercent << 100.0 << 0.0;
+        QTest::addRow("no points, to nits") << 50.0 << Points{} << toNits << 0.0 << 0.0;
+        QTest::addRow("no points, to %%") << 50.0 << Points{} << toPercent << 0.0 << 0.0;
+        QTest::addRow("one point, any %%") << 90.0 << Points{{30, 120}} << toNits << 120.0 << 0.0;
+        QTest::addRow("one point, any nits") << 5.0 << Points{{30, 120}} << toPercent << 30.0 << 0.0;
+        QTest::addRow("out of order points") << 50.0 << Points{{100, 350}, {0, 20}} << toNits << 185.0 << 0.0;
+        QTest::addRow("x at the first point") << 0.0 << C << toNits << 35.0 << 0.0;
+        QTest::addRow("x at an interior point") << 50.0 << C << toNits << 160.0 << 0.0;
         const Points shared{{0, 20}, {50, 100}, {50, 200}, {100, 350}};
-        QTest::addRow("shared x gives the first of them") << 50.0 << shared << toNits << 100.0;
-        QTest::addRow("infinite x") << inf << A << toNits << 350.0;
-        QTest::addRow("negative infinite x") << -inf << A << toNits << 20.0;
-        QTest::addRow("NaN gives the last point") << notANumber << A << toNits << 350.0;
+        QTest::addRow("shared x gives the first of them") << 50.0 << shared << toNits << 100.0 << 0.0;
+        QTest::addRow("infinite x") << inf << A << toNits << 350.0 << 0.0;
+        QTest::addRow("negative infinite x") << -inf << A << toNits << 20.0 << 0.0;
+        QTest::addRow("NaN gives the last point") << notANumber << A << toNits << 350.0 << 0.0;
         // Nits falling as the percentage rises are sorted by nits for the reverse direction.
-        QTest::addRow("falling curve, nits to %%") << 200.0 << Points{{0, 300}, {100, 100}} << toPercent << 50.0;
+        QTest::addRow("falling curve, nits to %%") << 200.0 << Points{{0, 300}, {100, 100}} << toPercent << 50.0 << 0.0;
     }
 
     void value()
@@ -70,9 +71,13 @@ private Q_SLOTS:
         QFETCH(Points, points);
         QFETCH(Field, xField);
         QFETCH(double, expected);
+        QFETCH(double, tolerance);
         const Field yField = xField == Field::percentage ? Field::nits : Field::percentage;
         const Points before = points;
-        QCOMPARE(CalibrationEngine::value(x, points, xField, yField), expected);
+        // QCOMPARE on doubles is fuzzy; these are exact or within the stated tolerance.
+        const double result = CalibrationEngine::value(x, points, xField, yField);
+        QVERIFY2(std::abs(result - expected) <= tolerance,
+            qPrintable(QStringLiteral("%1 instead of %2").arg(result, 0, 'g', 17).arg(expected, 0, 'g', 17)));
         QCOMPARE(points, before);
     }
 
@@ -82,6 +87,18 @@ private Q_SLOTS:
         const double justAbove = CalibrationEngine::value(50.000001, shared, Field::percentage, Field::nits);
         QVERIFY(justAbove > 200.0);
         QVERIFY(justAbove < 200.01);
+    }
+
+    // Equal percentages keep their stored order: past 16 points std::sort no longer does.
+    void equalPercentagesKeepTheirOrderInALongList()
+    {
+        Points points{{100, 350}};
+        for (int i = 0; i < 38; ++i)
+            points.append({50, 100.0 + (i * 7) % 38}); // 100, 107, ..., the last 131
+        points.append({0, 20});
+        QCOMPARE(CalibrationEngine::value(50, points, Field::percentage, Field::nits), 100.0);
+        const double justAbove = CalibrationEngine::value(50.000001, points, Field::percentage, Field::nits);
+        QVERIFY2(justAbove > 131 && justAbove < 131.01, qPrintable(QString::number(justAbove)));
     }
 
     void commonNitsRange_data()

@@ -61,6 +61,20 @@ private Q_SLOTS:
         QCOMPARE(restarted.load(), settingsGeneration(3));
     }
 
+    // The file is replaced before save returns; only making it durable is left to the background.
+    void killAtOnceAfterASaveKeepsTheNewContent()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Lumivale"));
+        for (const qint64 generation : {4, 9}) {
+            QProcess saver;
+            saver.start(QStringLiteral(SETTINGS_SAVER), {folder, QString::number(generation), QStringLiteral("once")});
+            QVERIFY(saver.waitForFinished(30'000));
+            QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+            QCOMPARE(SettingsStore(folder).load(), settingsGeneration(generation));
+        }
+    }
+
     void killedSaverLeavesOneWholeGeneration()
     {
         QTemporaryDir dir;

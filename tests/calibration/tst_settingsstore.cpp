@@ -5,11 +5,17 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <functional>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,7 +197,7 @@ private Q_SLOTS:
         QTest::addRow("points missing") << fileWithProfile(
             R"("id":"k","customName":"D","calibration":{},"lastBrightness":4)")
                                         << defaults;
-        QTest::addRow("a number beyond double range")
+        QTest::addRow("a number beyond double range: the parser refuses the file")
             << fileWithProfile(R"("id":"k","customName":"D","calibration":{"points":[]},"lastBrightness":1e400)")
             << defaults;
         QTest::addRow("a profile that is null")
@@ -294,17 +300,147 @@ private Q_SLOTS:
         QCOMPARE(store.load(), smaller);
     }
 
-    void failedSaveIsSilent()
+    // Each way a save can be refused: the old file stays whole, the reason is published, and the first
+    // save after the cause is gone writes the settings and clears it.
+    void failedSaveIsPublishedUntilOneWorks_data()
+    {
+        QTest::addColumn<std::function<void(const QString &)>>("breakFolder");
+        QTest::addColumn<std::function<void(const QString &)>>("mendFolder");
+        QTest::addColumn<bool>("rootIgnores"); // root may write regardless of permissions
+        QTest::addColumn<int>("error");
+
+        const auto file = [](const QString &folder) { return folder + QStringLiteral("/settings.json"); };
+        QTest::addRow("settings.json is a folder")
+            << std::function([file](const QString &f) { QFile::remove(file(f)), QDir().mkdir(file(f)); })
+            << std::function([file](const QString &f) { QDir().rmdir(file(f)); }) << false << EISDIR;
+        QTest::addRow("read-only folder") << std::function([](const QString &f) {
+            QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner);
+        }) << std::function([](const QString &f) {
+            QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }) << true << EACCES;
+        QTest::addRow("read-only file") << std::function([file](const QString &f) {
+            QFile::setPermissions(file(f), QFile::ReadOwner);
+        }) << std::function([file](const QString &f) {
+            QFile::setPermissions(file(f), QFile::ReadOwner | QFile::WriteOwner);
+        }) << true << EACCES;
+    }
+
+    void failedSaveIsPublishedUntilOneWorks()
+    {
+        QFETCH(std::function<void(const QString &)>, breakFolder);
+        QFETCH(std::function<void(const QString &)>, mendFolder);
+        QFETCH(bool, rootIgnores);
+        QFETCH(int, error);
+        if (rootIgnores && ::geteuid() == 0)
+            QSKIP("root may write whatever the permissions say");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Lumivale"));
+        SettingsStore store(folder);
+        const PersistedSettings first = oneProfile(validDecoded());
+        store.save(first);
+        breakFolder(folder);
+        const QByteArray before = readAll(store.filePath());
+
+        QSignalSpy published(&store, &SettingsStore::saveFailureChanged);
+        store.save(exampleSettings());
+        QVERIFY(store.saveFailure());
+        QVERIFY2(store.saveFailure()->startsWith(qt_error_string(error)), qPrintable(*store.saveFailure()));
+        QVERIFY2(store.saveFailure()->contains(folder), qPrintable(*store.saveFailure()));
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(readAll(store.filePath()), before);
+
+        mendFolder(folder);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            before.isEmpty() ? QStringList{} : QStringList{QStringLiteral("settings.json")});
+        // The same settings again: they were never written, so they are not skipped.
+        store.save(exampleSettings());
+        store.waitForDisk();
+        QCOMPARE(store.load(), exampleSettings());
+        QCOMPARE(store.saveFailure(), std::nullopt);
+        QCOMPARE(published.size(), 2);
+    }
+
+    void settingsFolderThatIsAFileFailsEverySave()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Lumivale"));
+        writeAll(folder, "not a folder");
+        SettingsStore store(folder);
+        store.save(exampleSettings());
+        QVERIFY(store.saveFailure());
+        QVERIFY2(store.saveFailure()->startsWith(qt_error_string(ENOTDIR)), qPrintable(*store.saveFailure()));
+        QCOMPARE(readAll(folder), QByteArray("not a folder"));
+    }
+
+    // A save whose bytes equal the last ones written leaves the file alone; anything else replaces it.
+    void identicalSaveIsSkipped()
     {
         QTemporaryDir dir;
         SettingsStore store(dir.path());
-        // A folder where the file should be makes every write fail, even for root.
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("settings.json")));
+        const auto inode = [&] {
+            struct stat status { };
+            return ::stat(QFile::encodeName(store.filePath()).constData(), &status) == 0 ? status.st_ino : 0;
+        };
         store.save(exampleSettings());
-        QVERIFY(QFileInfo(store.filePath()).isDir());
-        QCOMPARE(store.load(), PersistedSettings{});
+        const auto first = inode();
+        store.save(exampleSettings());
+        QCOMPARE(inode(), first);
+        store.save(oneProfile(validDecoded()));
+        QVERIFY(inode() != first);
+        QCOMPARE(store.load(), oneProfile(validDecoded()));
+    }
+
+    // A link to a regular file is written through; the link stays.
+    void savesThroughALinkToARegularFile()
+    {
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("dotfiles/settings.json"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("dotfiles"))));
+        writeAll(elsewhere, exampleFile);
+        const QString folder = dir.filePath(QStringLiteral("Lumivale"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(elsewhere, folder + QStringLiteral("/settings.json")));
+        SettingsStore store(folder);
+        QCOMPARE(store.load(), exampleSettings());
+        store.save(oneProfile(validDecoded()));
+        QVERIFY(QFileInfo(store.filePath()).isSymLink());
+        QCOMPARE(SettingsStore::decode(readAll(elsewhere)), oneProfile(validDecoded()));
+    }
+
+    // What is not a regular file of a sane size reads as the defaults, at once, and is never read far.
+    void loadReadsOnlyRegularFilesOfASaneSize_data()
+    {
+        QTest::addColumn<std::function<void(const QString &)>>("make");
+        QTest::addColumn<bool>("usable");
+
+        QTest::addRow("FIFO") << std::function([](const QString &path) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }) << false;
+        QTest::addRow("link to /dev/zero")
+            << std::function([](const QString &path) { QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path)); })
+            << false;
+        QTest::addRow("larger than 8 MiB") << std::function([](const QString &path) {
+            QByteArray padded = exampleFile;
+            padded.insert(1, QByteArray(SettingsStore::maxFileSize, ' '));
+            writeAll(path, padded);
+        }) << false;
+        QTest::addRow("exactly 8 MiB") << std::function([](const QString &path) {
+            QByteArray padded = exampleFile;
+            padded.insert(1, QByteArray(SettingsStore::maxFileSize - exampleFile.size(), ' '));
+            writeAll(path, padded);
+        }) << true;
+    }
+
+    void loadReadsOnlyRegularFilesOfASaneSize()
+    {
+        QFETCH(std::function<void(const QString &)>, make);
+        QFETCH(bool, usable);
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        make(store.filePath());
+        QCOMPARE(store.load(), usable ? exampleSettings() : PersistedSettings{});
     }
 };
 
-QTEST_APPLESS_MAIN(tst_SettingsStore)
+QTEST_GUILESS_MAIN(tst_SettingsStore)
 #include "tst_settingsstore.moc"

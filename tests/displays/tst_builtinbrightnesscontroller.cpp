@@ -62,7 +62,7 @@ private Q_SLOTS:
         QTest::addRow("0") << 0.0f << 0 << std::optional(0.0);
         QTest::addRow("0.5") << 0.5f << 0 << std::optional(50.0);
         QTest::addRow("1") << 1.0f << 0 << std::optional(100.0);
-        QTest::addRow("a float level widened, not rounded") << 0.3f << 0 << std::optional(double(0.3f) * 100);
+        QTest::addRow("a float level widened, not rounded") << 0.3f << 0 << std::optional(30.000001192092896);
         QTest::addRow("just above 1") << std::nextafter(1.0f, 2.0f) << 0 << std::optional<double>();
         QTest::addRow("below 0") << -0.01f << 0 << std::optional<double>();
         QTest::addRow("not a number") << floatNaN << 0 << std::optional<double>();

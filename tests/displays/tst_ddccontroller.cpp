@@ -14,6 +14,10 @@
 
 namespace {
 
+// The texts users see, word for word.
+const QString unsupportedText = QStringLiteral("This display did not accept DDC/CI brightness commands.");
+const QString unavailableText = QStringLiteral("找不到 m1ddc。请运行 brew install m1ddc，然后重新启动 Lumivale。");
+
 QString call(quint32 id, const char *verb, const QString &value = {})
 {
     QString line = QStringLiteral("[display][id=%1][%2][luminance]").arg(id).arg(QLatin1StringView(verb));
@@ -47,7 +51,7 @@ private Q_SLOTS:
         QTest::addRow("spaces and a trailing line break")
             << QByteArray("  60 \n") << QByteArray("\t100\r\n") << std::optional(60.0);
         QTest::addRow("128 of 255, not rounded")
-            << QByteArray("128\n") << QByteArray("255\n") << std::optional(128.0 * 100 / 255);
+            << QByteArray("128\n") << QByteArray("255\n") << std::optional(50.19607843137255);
         QTest::addRow("fractions") << QByteArray("60.5") << QByteArray("121") << std::optional(50.0);
         QTest::addRow("current 0") << QByteArray("0") << QByteArray("100") << std::optional(0.0);
         QTest::addRow("current equal to the maximum") << QByteArray("77") << QByteArray("77") << std::optional(100.0);
@@ -87,7 +91,7 @@ private Q_SLOTS:
             QCOMPARE(outcome.value, expected);
         } else {
             verifyError(outcome, DDCError::Kind::unsupported);
-            QCOMPARE(outcome.error, DDCError::unsupported().description());
+            QCOMPARE(outcome.error, unsupportedText);
         }
     }
 
@@ -227,11 +231,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("executable");
+        QTest::addColumn<QString>("reason"); // as the platform words it
 
-        QTest::addRow("file without execute permission")
-            << "m1ddc-plain" << QByteArray("#!/bin/sh\necho 50\n") << false;
-        QTest::addRow("bad interpreter") << "m1ddc-badshebang" << QByteArray("#!/nonexistent/sh\necho 50\n") << true;
-        QTest::addRow("no file at the path") << "" << QByteArray() << false;
+        const QString missing = QStringLiteral("execvp: No such file or directory");
+        QTest::addRow("file without execute permission") << "m1ddc-plain" << QByteArray("#!/bin/sh\necho 50\n") << false
+                                                         << QStringLiteral("execvp: Permission denied");
+        QTest::addRow("bad interpreter") << "m1ddc-badshebang" << QByteArray("#!/nonexistent/sh\necho 50\n") << true
+                                         << missing;
+        QTest::addRow("no file at the path") << "" << QByteArray() << false << missing;
     }
 
     // The platform's launch error is passed on as it is, not as a DDCError.
@@ -240,6 +247,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QByteArray, content);
         QFETCH(bool, executable);
+        QFETCH(QString, reason);
         FakeM1ddc tool;
         QString path = tool.filePath(QStringLiteral("missing"));
         if (!file.isEmpty()) {
@@ -254,7 +262,7 @@ private Q_SLOTS:
             {outcomeOf(controller.readBrightness(1)), outcomeOf(controller.setBrightness(50, 1))}) {
             QVERIFY(!outcome.succeeded);
             QVERIFY2(!outcome.kind, qPrintable(outcome.error));
-            QVERIFY(!outcome.error.isEmpty());
+            QCOMPARE(outcome.error, reason);
         }
     }
 
@@ -264,7 +272,7 @@ private Q_SLOTS:
         for (const Outcome &outcome :
             {outcomeOf(controller.readBrightness(1)), outcomeOf(controller.setBrightness(50, 1))}) {
             verifyError(outcome, DDCError::Kind::unavailable);
-            QCOMPARE(outcome.error, DDCError::unavailable().description());
+            QCOMPARE(outcome.error, unavailableText);
         }
     }
 
@@ -280,7 +288,8 @@ private Q_SLOTS:
         const Outcome outcome = outcomeOf(controller.readBrightness(1));
 
         verifyError(outcome, DDCError::Kind::commandFailed);
-        QCOMPARE(outcome.error, QString::fromLatin1(lots));
+        // The user sees the end of it, not two megabytes.
+        QCOMPARE(outcome.error, QStringLiteral("…") + QString(toolMessageLength - 1, u'e'));
         QCOMPARE(tool.calls().size(), 2);
     }
 

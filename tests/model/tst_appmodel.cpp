@@ -5,6 +5,7 @@
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,13 +32,13 @@ class CountingStore final : public SettingsStore {
 public:
     using SettingsStore::SettingsStore;
 
-    void save(const PersistedSettings &settings) const override
+    void save(const PersistedSettings &settings) override
     {
         ++saves;
         SettingsStore::save(settings);
     }
 
-    mutable int saves = 0;
+    int saves = 0;
 };
 
 // A is an external monitor on ddc, B the built-in panel; their curves are those of the planner's
@@ -253,23 +254,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source");
         QTest::addColumn<double>("value");
         QTest::addColumn<CalibrationProfile>("curveOfB");
-        QTest::addColumn<Targets>("written"); // per display id; each is also stored, limited to 0..100
+        QTest::addColumn<Targets>("written"); // per display id; each is also stored
+        QTest::addColumn<Targets>("storedInstead"); // where the stored value is not the written one
 
         const double nan = std::numeric_limits<double>::quiet_NaN();
         // Percentages outside 0..100 load unchanged from the file, and give targets outside it.
         const CalibrationProfile wideB{{{-50, 10}, {150, 250}}};
-        QTest::addRow("sync off") << false << A << 30.0 << curveB << Targets{{A, 30}};
-        QTest::addRow("sync off, above 100") << false << A << 150.0 << curveB << Targets{{A, 100}};
-        QTest::addRow("sync off, not a number") << false << B << nan << curveB << Targets{{B, 0}};
-        QTest::addRow("sync on, A to 40") << true << A << 40.0 << curveB << Targets{{A, 40}, {B, 142.0 / 240 * 100}};
+        QTest::addRow("sync off") << false << A << 30.0 << curveB << Targets{{A, 30}} << Targets{};
+        QTest::addRow("sync off, above 100") << false << A << 150.0 << curveB << Targets{{A, 100}} << Targets{};
+        QTest::addRow("sync off, not a number") << false << B << nan << curveB << Targets{{B, 0}} << Targets{};
+        QTest::addRow("sync on, A to 40")
+            << true << A << 40.0 << curveB << Targets{{A, 40}, {B, 59.166666666666664}} << Targets{};
         QTest::addRow("sync on, A beyond the common range")
-            << true << A << 100.0 << curveB << Targets{{A, 230.0 / 330 * 100}, {B, 100}};
+            << true << A << 100.0 << curveB << Targets{{A, 69.6969696969697}, {B, 100}} << Targets{};
         QTest::addRow("sync on, B below the common range")
-            << true << B << 0.0 << curveB << Targets{{A, 0}, {B, 10.0 / 240 * 100}};
+            << true << B << 0.0 << curveB << Targets{{A, 0}, {B, 4.166666666666667}} << Targets{};
         QTest::addRow("sync on, target above 100")
-            << true << A << 100.0 << wideB << Targets{{A, 230.0 / 330 * 100}, {B, 150}};
+            << true << A << 100.0 << wideB << Targets{{A, 69.6969696969697}, {B, 150}} << Targets{{B, 100}};
         QTest::addRow("sync on, target below 0")
-            << true << A << 0.0 << wideB << Targets{{A, 0}, {B, 10.0 / 240 * 200 - 50}};
+            << true << A << 0.0 << wideB << Targets{{A, 0}, {B, -41.666666666666664}} << Targets{{B, 0}};
     }
     void brightnessChangeIsStoredSavedAndWritten()
     {
@@ -278,6 +281,7 @@ private Q_SLOTS:
         QFETCH(double, value);
         QFETCH(CalibrationProfile, curveOfB);
         QFETCH(Targets, written);
+        QFETCH(Targets, storedInstead);
         Rig rig;
         rig.writeSettings(exampleSettings(sync, std::nullopt, curveOfB));
         rig.startAndRead();
@@ -296,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), written.size());
         for (auto it = written.cbegin(); it != written.cend(); ++it) {
             const ConnectedDisplay &d = rig.display(it.key());
-            const double stored = std::clamp(it.value(), 0.0, 100.0);
+            const double stored = storedInstead.value(it.key(), it.value());
             QCOMPARE(d.brightness, stored);
             QCOMPARE(d.profile.lastBrightness, stored);
             QCOMPARE(file->profiles.value(it.key()).lastBrightness, stored);
@@ -344,6 +348,55 @@ private Q_SLOTS:
         rig.settle();
         QVERIFY(rig.ddc->writes().isEmpty());
         QVERIFY(rig.builtIn->writes().isEmpty());
+    }
+
+    void changeWithoutSyncMovesOnlyItsDisplay_data()
+    {
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("panelAvailable");
+        QTest::addColumn<Targets>("written");
+
+        QTest::addRow("sync on") << true << A << 30.0 << true << Targets{{A, 30}};
+        QTest::addRow("sync off, above 100") << false << B << 150.0 << true << Targets{{B, 100}};
+        QTest::addRow("unavailable display") << true << B << 30.0 << false << Targets{};
+        QTest::addRow("not listed") << true << QStringLiteral("1-2-3-4") << 30.0 << true << Targets{};
+    }
+    void changeWithoutSyncMovesOnlyItsDisplay()
+    {
+        QFETCH(bool, sync);
+        QFETCH(QString, id);
+        QFETCH(double, value);
+        QFETCH(bool, panelAvailable);
+        QFETCH(Targets, written);
+        Rig rig;
+        rig.writeSettings(exampleSettings(sync, B));
+        if (!panelAvailable)
+            rig.builtIn->answerReads(panelB.displayID, Answer::fail(QStringLiteral("no panel")));
+        rig.startAndRead();
+        const QList<ConnectedDisplay> before = rig.model->displays();
+
+        rig.model->updateBrightnessWithoutSync(value, id);
+        QCOMPARE(rig.store->saves, written.isEmpty() ? 0 : 1);
+        QCOMPARE(rig.model->syncEnabled(), sync);
+        QCOMPARE(rig.model->lastSourceID(), std::optional<QString>(B));
+        for (const ConnectedDisplay &d : before) {
+            const double expected = written.value(d.id, d.brightness);
+            QCOMPARE(rig.display(d.id).brightness, expected);
+        }
+        if (!written.isEmpty()) {
+            const std::optional<PersistedSettings> file = rig.saved();
+            QVERIFY(file);
+            QCOMPARE(file->syncEnabled, sync);
+            QCOMPARE(file->lastSourceID, std::optional<QString>(B));
+            QCOMPARE(file->profiles.value(id).lastBrightness, written.value(id));
+        }
+        rig.settle();
+        QList<ScriptedBackend::Call> writes = rig.ddc->writes() + rig.builtIn->writes();
+        QCOMPARE(writes.size(), written.size());
+        if (!written.isEmpty())
+            QCOMPARE(writes.first().value, written.value(id));
     }
 
     void quickChangesGiveOneWriteOfTheLastValue()
@@ -443,7 +496,7 @@ private Q_SLOTS:
         QTest::addColumn<Targets>("written");
 
         QTest::addRow("on, last source listed")
-            << false << A << false << true << 2 << Targets{{A, 230.0 / 330 * 100}, {B, 100}};
+            << false << A << false << true << 2 << Targets{{A, 69.6969696969697}, {B, 100}};
         QTest::addRow("on, last source unavailable") << false << A << true << true << 1 << Targets{};
         QTest::addRow("on, no last source") << false << QString() << false << true << 1 << Targets{};
         QTest::addRow("on, last source not listed") << false << "1-2-3-4" << false << true << 1 << Targets{};
@@ -527,19 +580,67 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), saved ? 1 : 0);
     }
 
-    void unpluggedDisplayLeavesTheFileAtTheNextSave()
+    // A monitor that is unplugged, or whose identity could not be read for a moment, keeps its name
+    // and curve through the saves made without it, and finds them again when it comes back.
+    void unpluggedDisplayKeepsItsProfile()
     {
         Rig rig;
-        rig.writeSettings(exampleSettings(false));
+        PersistedSettings settings = exampleSettings(false);
+        const QString gone = QStringLiteral("4268-16535-3-4");
+        settings.profiles.insert(gone, DisplayProfile{gone, QStringLiteral("Attic"), curveB, 12});
+        rig.writeSettings(settings);
         rig.startAndRead();
 
         rig.source->online = {monitorA};
         rig.model->refreshDisplays();
         QTRY_VERIFY_WITH_TIMEOUT(rig.allRead(), patience);
-        QVERIFY(rig.saved()->profiles.contains(B));
-
         rig.model->updateBrightness(30, A);
-        QCOMPARE(rig.saved()->profiles.keys(), QList<QString>{A});
+        rig.model->rename(A, QStringLiteral("Left"));
+
+        const PersistedSettings saved = *rig.saved();
+        QCOMPARE(saved.profiles.value(B), settings.profiles.value(B));
+        QCOMPARE(saved.profiles.value(gone), settings.profiles.value(gone));
+        QCOMPARE(saved.profiles.value(A).customName, QStringLiteral("Left"));
+        QCOMPARE(saved.profiles.value(A).lastBrightness, 30.0);
+
+        rig.source->online = {monitorA, panelB};
+        rig.model->refreshDisplays();
+        QCOMPARE(rig.display(B).profile, settings.profiles.value(B));
+        QCOMPARE(rig.display(A).profile.customName, QStringLiteral("Left"));
+        rig.settle();
+    }
+
+    // While saves fail, memory holds what the file lacks: a refresh must not bring back the file's
+    // older profiles, and the next save that works writes it all.
+    void refreshAfterAFailedSaveKeepsWhatIsOnlyInMemory()
+    {
+        Rig rig;
+        rig.writeSettings(exampleSettings(false));
+        rig.startAndRead();
+        QVERIFY(QFile::remove(rig.store->filePath()));
+        QVERIFY(QDir().mkdir(rig.store->filePath()));
+        QSignalSpy published(rig.model.get(), &AppModel::saveFailureChanged);
+
+        rig.model->rename(A, QStringLiteral("Left"));
+        rig.model->updateBrightness(30, A);
+        QVERIFY(rig.model->saveFailure());
+        QCOMPARE(published.size(), 1);
+        QVERIFY(QDir().rmdir(rig.store->filePath()));
+        rig.writeSettings(exampleSettings(false));
+
+        rig.model->refreshDisplays();
+        QCOMPARE(rig.display(A).profile.customName, QStringLiteral("Left"));
+        QCOMPARE(rig.display(A).brightness, 30.0);
+        QCOMPARE(rig.display(B).profile, exampleSettings(false).profiles.value(B));
+
+        rig.model->setCalibration(B, curveA);
+        rig.store->waitForDisk();
+        QCOMPARE(rig.model->saveFailure(), std::nullopt);
+        QCOMPARE(published.size(), 2);
+        QCOMPARE(rig.saved()->profiles.value(A).customName, QStringLiteral("Left"));
+        QCOMPARE(rig.saved()->profiles.value(A).lastBrightness, 30.0);
+        QCOMPARE(rig.saved()->profiles.value(B).calibration, curveA);
+        rig.settle();
     }
 
     void writeOutlivesTheModel_data()

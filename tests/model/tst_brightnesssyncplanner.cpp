@@ -42,11 +42,11 @@ private Q_SLOTS:
         const QList<ConnectedDisplay> ab{display(A, linearA), display(B, linearB)};
         const double nan = std::numeric_limits<double>::quiet_NaN();
 
-        QTest::addRow("A 40") << ab << A << 40.0 << true << Targets{{A, 40}, {B, 142.0 / 240 * 100}};
+        QTest::addRow("A 40") << ab << A << 40.0 << true << Targets{{A, 40}, {B, 59.166666666666664}};
         QTest::addRow("A 100 is pulled back to the common range")
-            << ab << A << 100.0 << true << Targets{{A, 230.0 / 330 * 100}, {B, 100}};
+            << ab << A << 100.0 << true << Targets{{A, 69.6969696969697}, {B, 100}};
         QTest::addRow("B 0 is lifted to the common range")
-            << ab << B << 0.0 << true << Targets{{A, 0}, {B, 10.0 / 240 * 100}};
+            << ab << B << 0.0 << true << Targets{{A, 0}, {B, 4.166666666666667}};
         QTest::addRow("unknown source") << ab << QStringLiteral("Z") << 40.0 << true << Targets{};
         QTest::addRow("source not available, sync on") << QList{display(A, linearA, DDCCapability::unknown()),
             display(B, linearB)} << A << 40.0 << true << Targets{};
@@ -56,7 +56,7 @@ private Q_SLOTS:
         QTest::addRow("sync off, 130") << ab << A << 130.0 << false << Targets{{A, 100}};
         QTest::addRow("sync off, -5") << ab << A << -5.0 << false << Targets{{A, 0}};
         QTest::addRow("sync off, NaN") << ab << A << nan << false << Targets{{A, 0}};
-        QTest::addRow("sync on, NaN") << ab << A << nan << true << Targets{{A, 0}, {B, 10.0 / 240 * 100}};
+        QTest::addRow("sync on, NaN") << ab << A << nan << true << Targets{{A, 0}, {B, 4.166666666666667}};
         QTest::addRow("only controllable display")
             << QList{display(A, linearA)} << A << 37.0 << true << Targets{{A, 37}};
         QTest::addRow("ranges do not overlap")
@@ -66,16 +66,17 @@ private Q_SLOTS:
             << 40.0 << true << Targets{{A, 40}};
         QTest::addRow("identical calibrations")
             << QList{display(A, linearA), display(C, linearA), display(B, linearB)} << A << 40.0 << true
-            << Targets{{A, 40}, {C, 40}, {B, 142.0 / 240 * 100}};
+            << Targets{{A, 40}, {C, 40}, {B, 59.166666666666664}};
         QTest::addRow("a target without points gets 0")
             << QList{display(A, linearA), display(C, {})} << A << 40.0 << true << Targets{{A, 40}, {C, 0}};
         QTest::addRow("a source without points") << QList{display(C, {}), display(A, linearA), display(B, linearB)} << C
-                                                 << 40.0 << true << Targets{{C, 0}, {A, 0}, {B, 10.0 / 240 * 100}};
+                                                 << 40.0 << true << Targets{{C, 0}, {A, 0}, {B, 4.166666666666667}};
         QTest::addRow("no display has points")
             << QList{display(A, {}), display(B, {})} << A << 40.0 << true << Targets{{A, 40}};
+        // Of two displays with one id, the available one is the source: its curve gives 106 nits.
         QTest::addRow("source found by its first available match")
-            << QList{display(A, linearA, DDCCapability::unknown()), display(B, linearB)} << B << 59.0 << false
-            << Targets{{B, 59}};
+            << QList{display(A, linearA, DDCCapability::unknown()), display(A, linearB), display(B, linearB)} << A
+            << 40.0 << true << Targets{{A, 40}, {B, 40}};
     }
 
     void changes()

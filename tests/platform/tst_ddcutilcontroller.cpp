@@ -25,6 +25,13 @@ constexpr quint32 dp1 = 0x00'0A'01;
 
 const QString getvcpOnBus5 = QStringLiteral("[--bus][5][--brief][getvcp][10]");
 
+// ddcutil 1.4.1's warning about buses other than 5 that it may not open, printed on every run.
+const QByteArray otherBusDenied(
+    "Device /dev/i2c-3 is not readable and writable.  Error = EACCES(13): Permission denied\n"
+    "Device /dev/i2c-50 is not readable and writable.  Error = EACCES(13): Permission denied\n"
+    "Devices possibly used for DDC/CI communication cannot be opened: /dev/i2c-3 /dev/i2c-50\n"
+    "See https://www.ddcutil.com/i2c_permissions\n");
+
 } // namespace
 
 class TestDdcutilController : public QObject {
@@ -142,12 +149,17 @@ void TestDdcutilController::reads_data()
     QTest::addRow("invalid UTF-8 reads as nothing")
         << QByteArray("VCP 10 C 60 100\n\xff\n") << QByteArray() << 0 << fails << QString();
 
-    QTest::addRow("no i2c devices") << QByteArray()
-                                    << QByteArray("No /dev/i2c devices exist.\nddcutil requires module i2c-dev.\n") << 1
-                                    << fails << DdcutilOutput::noI2cDevicesText;
-    QTest::addRow("permission denied on the bus")
+    // Each phrase of a recognised failure is enough alone.
+    QTest::addRow("no i2c devices, by ddcutil's notice")
+        << QByteArray() << QByteArray("No /dev/i2c devices exist.\n") << 1 << fails << DdcutilOutput::noI2cDevicesText;
+    QTest::addRow("no i2c devices, by the module it asks for")
+        << QByteArray("ddcutil requires module i2c-dev.\n") << QByteArray() << 1 << fails
+        << DdcutilOutput::noI2cDevicesText;
+    QTest::addRow("permission denied, by errno name")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
-        << QByteArray("Open failed for /dev/i2c-5: errno=EACCES(13): Permission denied\n") << 1 << fails
+        << QByteArray("Open failed for /dev/i2c-5: errno=EACCES(13)\n") << 1 << fails << DdcutilOutput::permissionText;
+    QTest::addRow("permission denied, in words")
+        << QByteArray() << QByteArray("Open failed for /dev/i2c-5: Permission denied\n") << 1 << fails
         << DdcutilOutput::permissionText;
     QTest::addRow("ddcutil's own message from stderr")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
@@ -159,11 +171,9 @@ void TestDdcutilController::reads_data()
     QTest::addRow("error line with a failing status")
         << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails << QString();
     // ddcutil warns about every bus it cannot open; only a line naming ours says why ours failed.
-    const QByteArray otherBusDenied("Open failed for /dev/i2c-3: errno=EACCES(13): Permission denied\n"
-                                    "Open failed for /dev/i2c-50: errno=EACCES(13): Permission denied\n");
     QTest::addRow("permission denied on the bus among others")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
-        << otherBusDenied + "Open failed for /dev/i2c-5: errno=EACCES(13): Permission denied\n"
+        << "Device /dev/i2c-5 is not readable and writable.  Error = EACCES(13): Permission denied\n" + otherBusDenied
         << 1 << fails << DdcutilOutput::permissionText;
     QTest::addRow("permission denied on other buses only")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
@@ -314,6 +324,14 @@ void TestDdcutilController::writes_data()
     QTest::addRow("failed read: nothing set")
         << QByteArray() << 1 << QByteArray() << 0 << 50.0 << QStringList{getvcpOnBus5}
         << QStringLiteral("ddcutil failed with exit status 1 and printed nothing.");
+    QTest::addRow("other buses denied, ours did not take the value")
+        << QByteArray("VCP 10 C 10 100") << 0 << otherBusDenied + "Verification failed for feature 10\n"
+        << 1 << 70.0 << QStringList{getvcpOnBus5, setvcp(70)} << QStringLiteral("Verification failed for feature 10");
+    QTest::addRow("set reported unsupported")
+        << QByteArray("VCP 10 C 10 100") << 0
+        << QByteArray("Setting value failed for feature 10, rc=DDCRC_REPORTED_UNSUPPORTED(-3005): DDC reports "
+                      "facility unsupported\n")
+        << 1 << 70.0 << QStringList{getvcpOnBus5, setvcp(70)} << QStringLiteral("unsupported");
     QTest::addRow("monitor did not take the value")
         << QByteArray("VCP 10 C 10 100") << 0 << QByteArray("Verification failed for feature 10\n") << 1 << 70.0
         << QStringList{getvcpOnBus5, setvcp(70)} << QStringLiteral("Verification failed for feature 10");
@@ -374,7 +392,8 @@ void TestDdcutilController::toolThatCannotStart()
     const QTemporaryDir dir;
     DdcutilController controller(dir.filePath(QStringLiteral("gone/ddcutil")), m_sysfs->drmRoot());
     const Outcome outcome = outcomeOf(controller.readBrightness(dp1));
-    QVERIFY2(outcome.error.startsWith(QStringLiteral("ddcutil could not be started: ")), qPrintable(outcome.error));
+    // The platform's reason is part of the text.
+    QCOMPARE(outcome.error, QStringLiteral("ddcutil could not be started: execvp: No such file or directory"));
 }
 
 void TestDdcutilController::toolThatHangsIsStopped()

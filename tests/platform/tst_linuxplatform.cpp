@@ -122,6 +122,9 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
         QCOMPARE(saved.profiles.value(monitorID).customName, QStringLiteral("Desk"));
         QCOMPARE(saved.profiles.value(panelID).lastBrightness, 50.0);
 
+        // The tool logs its call before it reads its answer: new answers wait until the write has
+        // ended (its task holds the back-end until then).
+        QVERIFY(QTest::qWaitFor([&] { return services.ddc.use_count() == 2; }));
         // A write the monitor refuses reaches the user with ddcutil's words, and the monitor is read again.
         ddcutil.answer(QStringLiteral("setvcp"), {}, "Verification failed for feature 10\n", 1);
         model.updateBrightness(20, panelID);

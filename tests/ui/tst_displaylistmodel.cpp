@@ -1,6 +1,7 @@
 #include "UiRig.h"
 
 #include "ui/DisplayListModel.h"
+#include "ui/ObservedModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
@@ -100,6 +101,30 @@ private Q_SLOTS:
         QCOMPARE(changes.at(0).at(0).value<QModelIndex>().row(), 1);
         QCOMPARE(list.index(1).data(DisplayListModel::NameRole).toString(), "Desk <b>left</b>");
         QCOMPARE(list.index(0).data(DisplayListModel::NameRole).toString(), "External Display");
+    }
+
+    // What the views hand to setCalibration comes from QML untyped: anything but a profile, such as
+    // a list of points, is ignored rather than read as an empty curve.
+    void theViewsSetOnlyAProfileAsCalibration_data()
+    {
+        const CalibrationProfile edited{{{0, 5}, {100, 500}}};
+        QTest::addColumn<QVariant>("given");
+        QTest::addColumn<CalibrationProfile>("stored");
+        QTest::addRow("a profile") << QVariant::fromValue(edited) << edited;
+        QTest::addRow("its points alone") << QVariant::fromValue(edited.points) << CalibrationProfile::defaultProfile();
+        QTest::addRow("nothing") << QVariant() << CalibrationProfile::defaultProfile();
+        QTest::addRow("a text") << QVariant(QStringLiteral("0:5,100:500")) << CalibrationProfile::defaultProfile();
+    }
+    void theViewsSetOnlyAProfileAsCalibration()
+    {
+        QFETCH(QVariant, given);
+        QFETCH(CalibrationProfile, stored);
+        ModelRig rig({monitor(1)});
+        ObservedModel observed(*rig.model);
+        rig.model->rename(idOf(1), QStringLiteral("Desk")); // the file now holds the default curve
+        observed.setCalibration(idOf(1), given);
+        QCOMPARE(rig.model->displays().at(0).profile.calibration, stored);
+        QCOMPARE(SettingsStore(rig.folder.path()).load().profiles.value(idOf(1)).calibration, stored);
     }
 };
 

@@ -93,7 +93,8 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("icon");
         QTest::addColumn<QPoint>("expected");
         // A 1920 x 1080 screen whose top 30 pixels are a menu bar; the panel is 360 x 400.
-        QTest::addRow("centred under an icon in a top bar") << QRect(1000, 4, 22, 22) << QPoint(830, 30);
+        QTest::addRow("centred under an icon in a top bar, a gap below it")
+            << QRect(1000, 6, 22, 22) << QPoint(830, 32);
         QTest::addRow("above an icon in a bottom panel") << QRect(1000, 1050, 22, 22) << QPoint(830, 646);
         QTest::addRow("kept on screen at the right edge") << QRect(1900, 4, 20, 22) << QPoint(1560, 30);
         QTest::addRow("kept on screen at the left edge") << QRect(0, 4, 20, 22) << QPoint(0, 30);

@@ -1,12 +1,20 @@
+#include "Pixels.h"
 #include "UiRig.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
+
+Q_DECLARE_METATYPE(LumivaleApp::Presentation)
+Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
 namespace {
 
@@ -23,6 +31,53 @@ QQuickItem *row(const UiRig &rig, const QString &id)
 QQuickItem *child(QQuickItem *row, const char *name)
 {
     return findItem(row, QString::fromLatin1(name));
+}
+
+// A wheel turned over item by eighths of a degree (120 is one notch).
+void turnWheel(QQuickItem *item, int eighths, bool inverted = false)
+{
+    const QPointF at = centreOf(item);
+    QWheelEvent event(at, item->window()->mapToGlobal(at), QPoint(), QPoint(0, eighths), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, inverted);
+    QGuiApplication::sendEvent(item->window(), &event);
+}
+
+// The panel over one available external monitor at brightness, with sync off so that each change
+// of the model is one change of that display. The monitor joins at a refresh, so its one read gives
+// the brightness.
+struct OneMonitor {
+    explicit OneMonitor(double brightness)
+        : start(brightness)
+    {
+        rig.source->online = {externalMonitor};
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(brightness));
+        rig.model().refreshDisplays();
+        rig.model().setSync(false);
+    }
+    bool ready()
+    {
+        return QTest::qWaitForWindowExposed(rig.app->panel())
+            && QTest::qWaitFor([&] { return slider() && slider()->isEnabled(); }, patience) && brightness() == start
+            && QQuickTest::qWaitForPolish(rig.app->panel(), patience);
+    }
+    QQuickItem *slider() const { return child(row(rig, externalID), "slider"); }
+    double brightness() const { return rig.model().displays().at(0).brightness; }
+
+    UiRig rig;
+    double start;
+};
+
+// Every text and placeholder of the items under root, shown or not.
+void collectTexts(QQuickItem *root, QStringList &into)
+{
+    for (QQuickItem *item : root->childItems()) {
+        for (const char *property : {"text", "placeholderText"}) {
+            const QString value = item->property(property).toString();
+            if (!value.isEmpty())
+                into.append(value);
+        }
+        collectTexts(item, into);
+    }
 }
 
 } // namespace
@@ -156,6 +211,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.app->panel()->height() >= rig.panelRoot()->implicitHeight(), patience);
     }
 
+    void aFailedSaveIsShownUnderTheErrorUntilASaveWorks()
+    {
+        UiRig rig({externalMonitor});
+        const QString file = rig.folder.filePath(QStringLiteral("settings.json"));
+        // A folder in the file's place refuses every save, even root's.
+        QVERIFY(QDir().mkdir(file));
+        QQuickItem *line = findItem(rig.panelRoot(), "saveFailure");
+        QVERIFY(line);
+        QVERIFY(!line->isVisible());
+
+        rig.model().rename(externalID, QStringLiteral("Desk"));
+        QTRY_VERIFY_WITH_TIMEOUT(line->isVisible(), patience);
+        QCOMPARE(text(line),
+            QStringLiteral("Settings could not be saved: %1 (%2). Changes are kept until Lumivale quits.")
+                .arg(qt_error_string(EISDIR), file));
+        const QRectF error = findItem(rig.panelRoot(), "errorMessage")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
+        QVERIFY(line->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1}).top() >= error.top());
+
+        QVERIFY(QDir().rmdir(file));
+        rig.model().rename(externalID, QStringLiteral("Desk left"));
+        QTRY_VERIFY_WITH_TIMEOUT(!line->isVisible(), patience);
+    }
+
     void aDragCallsTheModelOnEveryMoveWithoutLosingItsRow()
     {
         UiRig rig({externalMonitor});
@@ -194,6 +272,164 @@ private Q_SLOTS:
         QCOMPARE(text(child(displayRow, "percentage")), QStringLiteral("%1%").arg(qRound(seen.last())));
     }
 
+    void keysStepTheSlider_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<double>("to");
+        QTest::addRow("right") << 42.5 << int(Qt::Key_Right) << 43.5;
+        QTest::addRow("left") << 42.5 << int(Qt::Key_Left) << 41.5;
+        QTest::addRow("up") << 50.0 << int(Qt::Key_Up) << 51.0;
+        QTest::addRow("down") << 50.0 << int(Qt::Key_Down) << 49.0;
+        QTest::addRow("page up") << 50.0 << int(Qt::Key_PageUp) << 60.0;
+        QTest::addRow("page down") << 50.0 << int(Qt::Key_PageDown) << 40.0;
+        QTest::addRow("page up stops at the top") << 95.0 << int(Qt::Key_PageUp) << 100.0;
+        QTest::addRow("page down stops at the bottom") << 4.0 << int(Qt::Key_PageDown) << 0.0;
+        QTest::addRow("home") << 50.0 << int(Qt::Key_Home) << 0.0;
+        QTest::addRow("end") << 50.0 << int(Qt::Key_End) << 100.0;
+        QTest::addRow("right at the top") << 100.0 << int(Qt::Key_Right) << 100.0;
+        QTest::addRow("left at the bottom") << 0.0 << int(Qt::Key_Left) << 0.0;
+    }
+    void keysStepTheSlider()
+    {
+        QFETCH(double, from);
+        QFETCH(int, key);
+        QFETCH(double, to);
+        OneMonitor panel(from);
+        QVERIFY(panel.ready());
+        panel.slider()->forceActiveFocus(Qt::TabFocusReason);
+        QSignalSpy changes(&panel.rig.model(), &AppModel::displayChanged);
+
+        QTest::keyClick(panel.rig.app->panel(), Qt::Key(key));
+        QCOMPARE(panel.brightness(), to);
+        QCOMPARE(changes.size(), to == from ? 0 : 1);
+        QCOMPARE(panel.slider()->property("value").toDouble(), to);
+        QCOMPARE(text(child(row(panel.rig, externalID), "percentage")), QStringLiteral("%1%").arg(std::round(to)));
+    }
+
+    void eachKeyPressIsOneChange()
+    {
+        OneMonitor panel(50);
+        QVERIFY(panel.ready());
+        panel.slider()->forceActiveFocus(Qt::TabFocusReason);
+        QList<double> seen;
+        connect(&panel.rig.model(), &AppModel::displayChanged, this, [&] { seen.append(panel.brightness()); });
+        for (int press = 0; press < 3; ++press)
+            QTest::keyClick(panel.rig.app->panel(), Qt::Key_Up);
+        QTest::keyClick(panel.rig.app->panel(), Qt::Key_PageDown);
+        QCOMPARE(seen, (QList<double>{51, 52, 53, 43}));
+    }
+
+    void theWheelStepsOnePercentANotch_data()
+    {
+        QTest::addColumn<QList<int>>("turns"); // eighths of a degree per event
+        QTest::addColumn<bool>("inverted");
+        QTest::addColumn<QList<double>>("seen");
+        QTest::addRow("two notches up") << QList<int>{120, 120} << false << QList<double>{51, 52};
+        QTest::addRow("one notch down") << QList<int>{-120} << false << QList<double>{49};
+        QTest::addRow("a fast turn of three notches at once") << QList<int>{360} << false << QList<double>{53};
+        QTest::addRow("a fine wheel in quarter notches") << QList<int>{30, 30} << false << QList<double>{50.25, 50.5};
+        QTest::addRow("natural scrolling") << QList<int>{-120} << true << QList<double>{51};
+    }
+    void theWheelStepsOnePercentANotch()
+    {
+        QFETCH(QList<int>, turns);
+        QFETCH(bool, inverted);
+        QFETCH(QList<double>, seen);
+        OneMonitor panel(50);
+        QVERIFY(panel.ready());
+        QList<double> changes;
+        connect(&panel.rig.model(), &AppModel::displayChanged, this, [&] { changes.append(panel.brightness()); });
+        for (const int eighths : turns)
+            turnWheel(panel.slider(), eighths, inverted);
+        QCOMPARE(changes, seen);
+    }
+
+    void aDisabledSliderTakesNoKeysAndNoWheel()
+    {
+        UiRig rig({externalMonitor});
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(QStringLiteral("no reply")));
+        rig.model().refreshDisplays();
+        QQuickItem *slider = child(row(rig, externalID), "slider");
+        QTRY_COMPARE_WITH_TIMEOUT(text(child(row(rig, externalID), "status")), "Control unavailable", patience);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QSignalSpy changes(&rig.model(), &AppModel::displayChanged);
+        turnWheel(slider, 120);
+        slider->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(rig.app->panel(), Qt::Key_End);
+        QCOMPARE(changes.size(), 0);
+    }
+
+    // Tab reaches every control in order, and the one that has the focus is clearly marked.
+    void tabShowsWhereTheFocusIs()
+    {
+        OneMonitor panel(50);
+        QVERIFY(panel.ready());
+        QQuickWindow *window = panel.rig.app->panel();
+        QStringList reached;
+        QList<QPair<QQuickItem *, QImage>> focused;
+        for (int press = 0; press < 6; ++press) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *item = window->activeFocusItem();
+            QVERIFY(item);
+            reached.append(item->objectName());
+            QVERIFY2(item->property("visualFocus").toBool(), qPrintable(item->objectName()));
+            QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+            focused.append({item, window->grabWindow()});
+        }
+        QCOMPARE(
+            reached, (QStringList{"slider", "syncToggle", "refreshButton", "settingsButton", "quitButton", "slider"}));
+        for (int i = 0; i + 1 < focused.size(); ++i) {
+            QQuickItem *item = focused.at(i).first;
+            const QRect box
+                = item->mapRectToScene({0, 0, item->width(), item->height()}).toAlignedRect().adjusted(-3, -3, 3, 3);
+            // At least a one-pixel ring's worth of pixels at 3:1 against how they look without the focus.
+            const int perimeter = 2 * (box.width() + box.height());
+            const int changed = Pixels::visiblyChanged(focused.at(i).second, focused.at(i + 1).second, box);
+            QVERIFY2(changed >= perimeter,
+                qPrintable(QStringLiteral("%1: %2 pixels mark the focus").arg(item->objectName()).arg(changed)));
+        }
+    }
+
+    // A drag writes each display once, after it ends: each move cancels the write the last one
+    // scheduled. A write may only come between two moves that were further apart than its delay.
+    void aDragWritesEachDisplayOnce()
+    {
+        UiRig rig({externalMonitor, builtInPanel});
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        rig.model().setSync(true);
+        QPointer<QQuickItem> slider = child(row(rig, externalID), "slider");
+        QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, builtInID), "slider")->isEnabled(), patience);
+        QVERIFY(rig.ddc->writes().isEmpty() && rig.builtIn->writes().isEmpty());
+
+        QQuickWindow *window = rig.app->panel();
+        QQuickItem *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        QPoint at = centreOf(handle);
+        const qint64 delay = std::chrono::milliseconds(AppModel::writeDelay).count();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 before = clock.elapsed();
+        int slowGaps = 0;
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        for (int step = 0; step < 30; ++step) {
+            at += QPoint(step < 15 ? -4 : 3, 0);
+            QTest::mouseMove(window, at);
+            const qint64 now = clock.elapsed();
+            slowGaps += now - before >= delay;
+            before = now;
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty() && !rig.builtIn->writes().isEmpty(), patience);
+        QTest::qWait(int(3 * delay)); // room for a second write that must not come
+        QVERIFY2(rig.ddc->writes().size() <= 1 + slowGaps, "a move did not cancel the last write");
+        QVERIFY(rig.builtIn->writes().size() <= 1 + slowGaps);
+        QCOMPARE(rig.ddc->writes().last().value, rig.model().displays().at(0).brightness);
+        QCOMPARE(rig.builtIn->writes().last().value, rig.model().displays().at(1).brightness);
+    }
+
     void theSyncToggleShowsWhatTheModelHolds()
     {
         UiRig rig;
@@ -220,9 +456,143 @@ private Q_SLOTS:
         QVERIFY(!findItem(rig.panelRoot(), "noDisplays")->isVisible());
     }
 
+    void refreshShowsTheNewStateOfADisplayThatStays()
+    {
+        UiRig rig({externalMonitor});
+        QPointer<QQuickItem> displayRow = row(rig, externalID);
+        QTRY_COMPARE_WITH_TIMEOUT(text(child(displayRow, "status")), "DDC available", patience);
+
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::hold());
+        click(findItem(rig.panelRoot(), "refreshButton"));
+        QVERIFY(displayRow);
+        QCOMPARE(text(child(displayRow, "status")), "Checking…");
+        QVERIFY(!child(displayRow, "slider")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->heldReads(), 1, patience);
+        rig.ddc->releaseRead(Answer::fail(QStringLiteral("no reply")));
+        QTRY_COMPARE_WITH_TIMEOUT(text(child(displayRow, "status")), "Control unavailable", patience);
+    }
+
+    // With sync on, the planner limits the moved display to the range every display reaches: a
+    // curve up to 250 nits holds the default one (20 to 350 nits) at 69.7 %.
+    void theSliderShowsTheModelsValueAfterAMove()
+    {
+        UiRig rig({externalMonitor, builtInPanel});
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        rig.model().setCalibration(builtInID, CalibrationProfile{{{0, 20}, {100, 250}}});
+        rig.model().setSync(true);
+        QPointer<QQuickItem> slider = child(row(rig, externalID), "slider");
+        QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, builtInID), "slider")->isEnabled(), patience);
+
+        QQuickWindow *window = rig.app->panel();
+        QQuickItem *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        const QPoint from = centreOf(handle);
+        const QPoint to = slider->mapToScene(QPointF(slider->width() - 1, slider->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        QTest::mouseMove(window, (from + to) / 2);
+        QTest::mouseMove(window, to);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+
+        const double limit = 230.0 / 330 * 100; // (250 - 20) / (350 - 20) of the way
+        QCOMPARE(rig.model().displays().at(0).brightness, limit);
+        QCOMPARE(slider->property("value").toDouble(), limit);
+        QCOMPARE(text(child(row(rig, externalID), "percentage")), "70%");
+    }
+
+    // A display's name and a tool's message come from outside: markup in them is shown as typed.
+    void outsideTextsAreShownAsPlainText()
+    {
+        const QString markup = QStringLiteral("<b>DELL</b><br>U2720Q");
+        UiRig rig({externalMonitor});
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, externalID), "slider")->isEnabled(), patience);
+        rig.model().rename(externalID, markup);
+        rig.ddc->answerWrites(externalMonitor.displayID, Answer::fail(markup));
+        rig.model().updateBrightness(20, externalID);
+        QQuickItem *error = findItem(rig.panelRoot(), "errorMessage");
+        QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), patience);
+
+        for (QQuickItem *label : {child(row(rig, externalID), "name"), error}) {
+            QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
+            QCOMPARE(text(label), markup);
+            // Rendered as markup, the <br> would start a second line.
+            QCOMPARE(label->property("lineCount").toInt(), 1);
+            QVERIFY(!label->property("truncated").toBool());
+        }
+    }
+
+    void quitEndsTheApplication_data()
+    {
+        QTest::addColumn<LumivaleApp::Presentation>("presentation");
+        QTest::addRow("panel as a window") << LumivaleApp::Presentation::window;
+        QTest::addRow("panel behind the tray icon") << LumivaleApp::Presentation::tray;
+    }
+    void quitEndsTheApplication()
+    {
+        QFETCH(LumivaleApp::Presentation, presentation);
+        UiRig rig({}, nullptr, presentation);
+        if (presentation == LumivaleApp::Presentation::tray)
+            Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QQuickWindow *panel = rig.app->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QQuickItem *quit = findItem(rig.panelRoot(), "quitButton");
+        QCOMPARE(text(quit), "Quit");
+        QVERIFY(QQuickTest::qWaitForPolish(panel, patience));
+
+        // Quit ends the application's event loop; the click comes from inside it, and a bound ends
+        // the loop with another code when nothing does.
+        QTimer press;
+        press.setSingleShot(true);
+        connect(&press, &QTimer::timeout, panel,
+            [panel, quit] { QTest::mouseClick(panel, Qt::LeftButton, {}, centreOf(quit)); });
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        press.start(0);
+        bound.start(patience);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
+    // The texts users see, as the views must show them.
+    void theViewsShowTheirTexts_data()
+    {
+        QTest::addColumn<bool>("settings"); // in the settings window, else in the panel
+        QTest::addColumn<QString>("expected");
+        for (const char *panelText :
+            {"Lumivale", "No displays detected.", "Sync Brightness", "Refresh", "Settings…", "Quit"})
+            QTest::addRow("panel: %s", panelText) << false << QString::fromUtf8(panelText);
+        for (const char *settingsText :
+            {"General", "Launch at login", "Allow Lumivale in System Settings → General → Login Items.", "Display name",
+                "Calibration points (estimated nits)", "Hardware %", "Nits", "Add point", "Save calibration",
+                "Reset to defaults"})
+            QTest::addRow("settings: %s", settingsText) << true << QString::fromUtf8(settingsText);
+    }
+    void theViewsShowTheirTexts()
+    {
+        QFETCH(bool, settings);
+        QFETCH(QString, expected);
+        UiRig rig({externalMonitor});
+        QQuickItem *root = rig.panelRoot();
+        if (settings) {
+            rig.app->openWindow(LumivaleApp::settingsIdentifier);
+            root = rig.app->settingsWindow()->contentItem();
+        }
+        QStringList shown;
+        collectTexts(root, shown);
+        QVERIFY2(shown.contains(expected), qPrintable(shown.join(u" | ")));
+    }
+
     // The platform's tray cannot run offscreen; its activation signal stands in for a click.
+    void theTrayIconOpensAndClosesThePanel_data()
+    {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::addRow("click") << QSystemTrayIcon::Trigger;
+        QTest::addRow("middle click") << QSystemTrayIcon::MiddleClick;
+    }
     void theTrayIconOpensAndClosesThePanel()
     {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
         UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
         QSystemTrayIcon *tray = rig.app->trayIcon();
         QVERIFY(tray);
@@ -234,24 +604,36 @@ private Q_SLOTS:
 
         Q_EMIT tray->activated(QSystemTrayIcon::Context);
         QVERIFY(!panel->isVisible());
-        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT tray->activated(reason);
         QVERIFY(panel->isVisible());
         QCOMPARE(panel->width(), 360);
         const QRect screen = panel->screen()->availableGeometry();
         QVERIFY(screen.contains(panel->geometry()));
-        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT tray->activated(reason);
         QVERIFY(!panel->isVisible());
     }
 
-    void thePanelHidesWhenItLosesTheFocus()
+    // A click on the tray icon first takes the focus from the open panel, which hides it; the
+    // activation of that same click must not show it again. A later click does.
+    void thePanelHidesWhenItLosesTheFocusAndStaysHiddenForThatClick()
     {
         UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
         Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
         QQuickWindow *panel = rig.app->panel();
         QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), patience);
+        // Started before the focus moves, so it never counts less than the time since the panel hid.
+        QElapsedTimer sinceFocusMoved;
+        sinceFocusMoved.start();
         click(findItem(rig.panelRoot(), "settingsButton"));
         QTRY_VERIFY_WITH_TIMEOUT(rig.app->settingsWindow()->isActive(), patience);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), patience);
+
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        if (sinceFocusMoved.elapsed() < 300)
+            QVERIFY2(!panel->isVisible(), "the click that hid the panel opened it again");
+        QTest::qWait(300);
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(panel->isVisible());
     }
 
     void withoutATrayClosingThePanelKeepsItReachable()

@@ -72,8 +72,7 @@ QString DdcutilController::run(const QString &bus, const QStringList &arguments)
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
     const ToolRun run = runTool(*m_executable, QStringList{QStringLiteral("--bus"), bus} + arguments, m_timeout);
-    if (run.outcome == ToolRun::Outcome::finished && run.exitCode != 0
-        && DdcutilOutput::reportsFeatureError(run.standardOutput))
+    if (run.outcome == ToolRun::Outcome::finished && run.exitCode != 0 && DdcutilOutput::reportsUnsupported(run))
         throw DDCError::unsupported();
     if (run.outcome != ToolRun::Outcome::finished || run.exitCode != 0)
         throw DDCError::commandFailed(DdcutilOutput::failureText(run, m_timeout, bus));

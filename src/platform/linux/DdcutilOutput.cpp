@@ -19,7 +19,8 @@ std::optional<quint32> decimal(const QString &text)
     return value;
 }
 
-// The lines of text that name no I2C device other than /dev/i2c-<bus>.
+// The lines of text that name no I2C device other than /dev/i2c-<bus>, less the summary and link that
+// follow ddcutil's permission warnings: once those warnings are about other buses, so is the rest.
 QStringList linesAbout(const QString &text, const QString &bus)
 {
     static const QRegularExpression device(QStringLiteral("/dev/i2c-([0-9]+)"));
@@ -30,7 +31,8 @@ QStringList linesAbout(const QString &text, const QString &bus)
         for (const QRegularExpressionMatch &match : device.globalMatch(line)) {
             (match.captured(1) == bus ? ours : other) = true;
         }
-        if (ours || !other)
+        if ((ours || !other) && !line.contains(QLatin1String("ddcutil.com/i2c_permissions"))
+            && !line.contains(QLatin1String("communication cannot be opened")))
             lines.append(line);
     }
     return lines;
@@ -38,11 +40,12 @@ QStringList linesAbout(const QString &text, const QString &bus)
 
 } // namespace
 
-bool reportsFeatureError(const QString &standardOutput)
+bool reportsUnsupported(const ToolRun &run)
 {
     static const QRegularExpression errorLine(
         QStringLiteral("^\\s*VCP\\s+10\\s+ERR\\s*$"), QRegularExpression::MultilineOption);
-    return errorLine.match(standardOutput).hasMatch();
+    static const QRegularExpression unsupportedCode(QStringLiteral("DDCRC_(REPORTED|DETERMINED)_UNSUPPORTED"));
+    return errorLine.match(run.standardOutput).hasMatch() || unsupportedCode.match(run.standardError).hasMatch();
 }
 
 std::optional<VcpValue> parseBriefGetVcp(const QString &standardOutput)
@@ -98,7 +101,7 @@ QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const
     // Only words about other buses are still better than none.
     for (const QString &text : {error, output, run.standardError.trimmed(), run.standardOutput.trimmed()}) {
         if (!text.isEmpty())
-            return text;
+            return toolMessage(text);
     }
     return QStringLiteral("ddcutil failed with exit status %1 and printed nothing.").arg(run.exitCode);
 }

@@ -25,9 +25,9 @@ std::optional<VcpValue> parseBriefGetVcp(const QString &standardOutput);
 // current x 100 / maximum; nothing unless maximum > 0 and current <= maximum.
 std::optional<double> percent(const VcpValue &value);
 
-// Whether `--brief getvcp 10` printed the line "VCP 10 ERR": the monitor does not offer the feature
-// or cannot read it.
-bool reportsFeatureError(const QString &standardOutput);
+// Whether a failed run says that the monitor does not offer the feature or cannot read it: the line
+// "VCP 10 ERR" of `--brief getvcp 10`, or setvcp's DDCRC_REPORTED_UNSUPPORTED (or _DETERMINED_).
+bool reportsUnsupported(const ToolRun &run);
 
 // The text the user sees for a ddcutil run on /dev/i2c-<bus> that did not succeed: what to do for the
 // failures we recognise (no i2c-dev module, no permission on that bus, a time-out after timeout),
