@@ -8,7 +8,7 @@ Item {
     id: root
 
     required property var model // ObservedModel
-    required property var app // LumivaleApp: openWindow(identifier), terminate()
+    required property var app // LumivaleApp: openWindow(identifier), terminate(), closePanel()
 
     readonly property int margin: 16
 
@@ -16,6 +16,9 @@ Item {
     width: 360
     implicitHeight: column.implicitHeight + 2 * margin
     height: implicitHeight
+    // Holds the focus when no control does, so that Escape reaches it from anywhere in the panel.
+    focus: true
+    Keys.onEscapePressed: root.app.closePanel()
 
     // One palette for the background and the text: the application's, which follows the desktop's scheme.
     Rectangle {

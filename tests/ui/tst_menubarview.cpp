@@ -2,6 +2,7 @@
 #include "UiRig.h"
 
 #include <QDir>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -520,6 +521,70 @@ private Q_SLOTS:
             QCOMPARE(label->property("lineCount").toInt(), 1);
             QVERIFY(!label->property("truncated").toBool());
         }
+    }
+
+    // Escape puts the panel away from wherever the focus is: hidden behind the tray icon, minimized
+    // without a tray (as closing it does).
+    void escapeClosesThePanel_data()
+    {
+        QTest::addColumn<LumivaleApp::Presentation>("presentation");
+        QTest::addColumn<bool>("onAControl");
+        QTest::addRow("tray, nothing focused") << LumivaleApp::Presentation::tray << false;
+        QTest::addRow("tray, on the slider") << LumivaleApp::Presentation::tray << true;
+        QTest::addRow("window, nothing focused") << LumivaleApp::Presentation::window << false;
+        QTest::addRow("window, on the slider") << LumivaleApp::Presentation::window << true;
+    }
+    void escapeClosesThePanel()
+    {
+        QFETCH(LumivaleApp::Presentation, presentation);
+        QFETCH(bool, onAControl);
+        UiRig rig({externalMonitor}, nullptr, presentation);
+        if (presentation == LumivaleApp::Presentation::tray)
+            Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QQuickWindow *panel = rig.app->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QQuickItem *slider = child(row(rig, externalID), "slider");
+        QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
+        if (onAControl)
+            QTest::keyClick(panel, Qt::Key_Tab);
+        QCOMPARE(slider->hasActiveFocus(), onAControl);
+        const double brightness = rig.model().displays().at(0).brightness;
+
+        QTest::keyClick(panel, Qt::Key_Escape);
+        if (presentation == LumivaleApp::Presentation::tray)
+            QVERIFY(!panel->isVisible());
+        else
+            QCOMPARE(panel->windowState(), Qt::WindowMinimized);
+        QCOMPARE(rig.model().displays().at(0).brightness, brightness);
+    }
+
+    // Linux trays open a menu on a right click; its entries do what the panel's buttons do.
+    void theTrayMenuOpensSettingsAndQuits()
+    {
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
+        QMenu *menu = rig.app->trayIcon()->contextMenu();
+        QVERIFY(menu);
+        QStringList entries;
+        for (QAction *action : menu->actions())
+            entries.append(action->text());
+        QCOMPARE(entries, (QStringList{"Settings…", "Quit"}));
+        // A right click opens the menu, not the panel.
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Context);
+        QVERIFY(!rig.app->panel()->isVisible());
+
+        menu->actions().at(0)->trigger();
+        QVERIFY(rig.app->settingsWindow());
+        QVERIFY(rig.app->settingsWindow()->isVisible());
+
+        QTimer choose;
+        choose.setSingleShot(true);
+        connect(&choose, &QTimer::timeout, menu, [menu] { menu->actions().at(1)->trigger(); });
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        choose.start(0);
+        bound.start(patience);
+        QCOMPARE(QCoreApplication::exec(), 0);
     }
 
     void quitEndsTheApplication_data()
