@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -34,6 +35,12 @@ void chooseStyle()
     // chosen already (by the environment, or by an earlier instance) stays.
     if (QQuickStyle::name().isEmpty() && QSysInfo::productType() != u"macos")
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
+
+// A Wayland client can neither place its top-level windows nor learn where they are.
+bool compositorPlacesWindows()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland");
 }
 
 void load(QQuickView &view, const QString &file, const QVariantMap &properties)
@@ -85,7 +92,10 @@ QQuickView &LumivaleApp::panelView()
     m_panel->setMinimumWidth(panelWidth);
     m_panel->setMaximumWidth(panelWidth);
     if (m_tray) {
-        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
+        // the compositor puts it, so there it is an ordinary window with the system's decoration.
+        if (!compositorPlacesWindows())
+            m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
             if (!m_panel->isActive() && m_panel->isVisible()) {
                 m_panel->hide();
@@ -134,6 +144,15 @@ void LumivaleApp::start(Presentation presentation)
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
             togglePanel();
     });
+    // Linux trays offer a right-click menu, and users look there for the way out; the macOS menu-bar
+    // item keeps its one panel.
+    if (QSysInfo::productType() != u"macos") {
+        m_trayMenu = std::make_unique<QMenu>();
+        connect(m_trayMenu->addAction(QStringLiteral("Settings…")), &QAction::triggered, this,
+            [this] { openWindow(settingsIdentifier); });
+        connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &LumivaleApp::terminate);
+        m_tray->setContextMenu(m_trayMenu.get());
+    }
     m_tray->show();
 }
 
@@ -155,16 +174,22 @@ void LumivaleApp::togglePanel()
     }
     if (m_sinceAutoHide.isValid() && m_sinceAutoHide.elapsed() < reopenGuardMs)
         return;
+    if (!compositorPlacesWindows())
+        place(*m_panel);
+    m_panel->show();
+    m_panel->raise();
+    m_panel->requestActivate();
+}
+
+void LumivaleApp::place(QWindow &panel) const
+{
     const QRect icon = m_tray ? m_tray->geometry() : QRect();
     QScreen *screen
         = icon.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(icon.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen)
-        m_panel->setPosition(PanelPlacement::position(icon, screen->availableGeometry(), m_panel->size()));
-    m_panel->show();
-    m_panel->raise();
-    m_panel->requestActivate();
+        panel.setPosition(PanelPlacement::position(icon, screen->availableGeometry(), panel.size()));
 }
 
 void LumivaleApp::openWindow(const QString &identifier)
@@ -198,4 +223,14 @@ void LumivaleApp::openWindow(const QString &identifier)
 void LumivaleApp::terminate()
 {
     QCoreApplication::quit();
+}
+
+void LumivaleApp::closePanel()
+{
+    if (!m_panel)
+        return;
+    if (m_tray)
+        m_panel->hide();
+    else
+        m_panel->showMinimized();
 }

@@ -15,7 +15,9 @@ class ObservedModel;
 class QQmlEngine;
 class QQuickView;
 class QQuickWindow;
+class QMenu;
 class QSystemTrayIcon;
+class QWindow;
 
 // The application: the one AppModel of the process and its two scenes, the menu-bar panel (behind
 // a tray icon where the desktop has a tray, an ordinary window otherwise) and the settings window.
@@ -46,6 +48,8 @@ public:
     Q_INVOKABLE void openWindow(const QString &identifier);
     // Ends the application.
     Q_INVOKABLE void terminate();
+    // Puts the panel away as closing it would: hidden behind the tray icon, minimized without a tray.
+    Q_INVOKABLE void closePanel();
 
     static inline const QString settingsIdentifier = QStringLiteral("settings");
 
@@ -54,6 +58,8 @@ protected:
 
 private:
     void togglePanel();
+    // Moves the panel next to the tray icon (never called on Wayland).
+    void place(QWindow &panel) const;
     QQuickView &panelView();
     QQmlEngine &engine();
 
@@ -64,5 +70,6 @@ private:
     std::unique_ptr<QQuickView> m_panel; // see panelView()
     QPointer<QQuickView> m_settings;
     QSystemTrayIcon *m_tray = nullptr;
+    std::unique_ptr<QMenu> m_trayMenu; // the tray icon's right-click menu; the icon does not own it
     QElapsedTimer m_sinceAutoHide;
 };
