@@ -105,7 +105,8 @@ public:
         for (const QByteArray &line : file.readAll().split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.size() == 4)
-                result.append({fields[0].toLongLong(), fields[1].toInt(), fields[2].toInt(nullptr, 16), fields[3].toInt()});
+                result.append(
+                    {fields[0].toLongLong(), fields[1].toInt(), fields[2].toInt(nullptr, 16), fields[3].toInt()});
         }
         return result;
     }

@@ -148,8 +148,8 @@ void TestRealDdcutil::failures_data()
                                       << QStringLiteral("DDC communication failed for monitor on bus /dev/i2c-5");
     QTest::addRow("an answer after a few tries") << QStringList{"5:noanswer:2"} << QString();
     QTest::addRow("a slow answer") << QStringList{"5:delay:100"} << QString();
-    QTest::addRow("bus without a monitor") << QStringList{"5:nomonitor:1"}
-                                           << QStringLiteral("No monitor detected on bus /dev/i2c-5");
+    QTest::addRow("bus without a monitor")
+        << QStringList{"5:nomonitor:1"} << QStringLiteral("No monitor detected on bus /dev/i2c-5");
     QTest::addRow("permission denied on our bus") << QStringList{"5:eacces:1"} << DdcutilOutput::permissionText;
     QTest::addRow("permission denied on another bus") << QStringList{"3:eacces:1"} << QString();
     QTest::addRow("another bus denied, ours without a monitor")
