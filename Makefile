@@ -8,7 +8,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench
+.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench check-macos
 
 all: build
 
@@ -43,6 +43,11 @@ test-package: package
 
 screenshots: build
 	$(BUILD)/tools/screenshots/lumivale-screenshots docs/screenshots
+
+# The macOS adapters, without a Mac: compiled for Linux and for macOS 13 against GNUstep and the stubs
+# in tests/macos/stubs, then linked against fakes and run (tests/macos/check.sh).
+check-macos: setup
+	./tests/macos/check.sh $(CURDIR)/build-macos
 
 format:
 	git ls-files '*.cpp' '*.h' '*.mm' | xargs clang-format -i

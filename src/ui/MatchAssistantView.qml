@@ -99,12 +99,16 @@ Item {
 
                         objectName: "startButton"
                         text: "Start"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.begin()
                     }
 
                     Button {
                         objectName: "cancelButton"
                         text: "Cancel"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.cancel()
                     }
                 }
@@ -151,9 +155,14 @@ Item {
                         to: 100
                         stepSize: 1
                         value: assistant.targetLevel
+                        Accessible.name: assistant.targetName + " brightness"
                         onMoved: {
                             assistant.moveTarget(value);
                             value = Qt.binding(() => assistant.targetLevel);
+                        }
+                        // A value set, Increase or Decrease from assistive technology (AccessibleSlider).
+                        function setFromAssistiveTechnology(value) {
+                            assistant.moveTarget(value);
                         }
                         Keys.onPressed: event => {
                             const steps = {
@@ -177,22 +186,39 @@ Item {
                     }
                 }
 
+                Label {
+                    objectName: "matchedSoFar"
+                    visible: assistant.matches.length > 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    opacity: 0.7
+                    font.pointSize: Qt.application.font.pointSize * 0.85
+                    text: "Matched so far: " + assistant.matches.map(p => Math.round(p.x) + " % at "
+                        + Number(p.y).toLocaleString(Qt.locale(), "f", 0) + " nits").join(", ")
+                }
+
                 RowLayout {
                     Button {
                         objectName: "useMatchButton"
                         text: "Use this match"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.useMatch()
                     }
 
                     Button {
                         objectName: "skipButton"
                         text: "Skip"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.skip()
                     }
 
                     Button {
                         objectName: "cancelButton"
                         text: "Cancel"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.cancel()
                     }
                 }
@@ -261,12 +287,16 @@ Item {
                         objectName: "saveAssistantButton"
                         text: "Save calibration"
                         enabled: assistant.canSave
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.save()
                     }
 
                     Button {
                         objectName: "cancelButton"
                         text: "Cancel"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.cancel()
                     }
                 }
@@ -289,6 +319,8 @@ Item {
                 Button {
                     objectName: "closeButton"
                     text: "Close"
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
                     onClicked: assistant.cancel()
                 }
             }

@@ -172,6 +172,8 @@ Item {
                                     visible: section.controllable
                                         && root.model.curves.filter(c => c.available).length >= 2
                                     text: "Match to another display…"
+                                    Accessible.name: text
+                                    Accessible.onPressAction: clicked()
                                     onClicked: matchView.open(section.displayId)
                                 }
 
