@@ -89,8 +89,8 @@ private Q_SLOTS:
                 over = inWindow(name).center();
         }
         QVERIFY(!over.isNull());
-        QWheelEvent up(over, panel->mapToGlobal(over), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-            false);
+        QWheelEvent up(
+            over, panel->mapToGlobal(over), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QGuiApplication::sendEvent(panel, &up);
         QTRY_VERIFY_WITH_TIMEOUT(rows->property("contentY").toDouble() < bottom, patience);
     }
