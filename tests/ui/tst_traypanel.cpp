@@ -91,8 +91,8 @@ private Q_SLOTS:
         QVERIFY(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
         QTemporaryDir home;
-        QVERIFY(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(
+            home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -111,22 +111,29 @@ private Q_SLOTS:
         QVERIFY2(panelOn(display).isEmpty(), "the panel is open before any click");
 
         const auto activate = [&](int x, int y) {
-            QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().constFirst(),
-                QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
-                QStringLiteral("Activate"));
+            QDBusMessage call
+                = QDBusMessage::createMethodCall(watcher.items().constFirst(), QStringLiteral("/StatusNotifierItem"),
+                    QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
             call << x << y;
             host.asyncCall(call);
         };
         const QRect onScreen(QPoint(0, 0), screen);
 
         // A click on a tray at the bottom left: above the point, on the screen.
+        // The panel moves once more when its content is laid out, hence the waits for where it ends.
+        QRect panel;
+        const auto describe = [&] {
+            return qPrintable(QStringLiteral("the panel is at %1,%2, %3 x %4")
+                                  .arg(panel.x())
+                                  .arg(panel.y())
+                                  .arg(panel.width())
+                                  .arg(panel.height()));
+        };
         activate(12, 790);
-        QTRY_VERIFY_WITH_TIMEOUT(!panelOn(display).isEmpty(), patience);
-        QRect panel = panelOn(display);
-        QVERIFY2(onScreen.contains(panel), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(panel.x()).arg(panel.y())
-                                                          .arg(panel.width()).arg(panel.height())));
-        QCOMPARE(panel.left(), 0);
-        QVERIFY(panel.bottom() < 790);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (panel = panelOn(display),
+                onScreen.contains(panel) && panel.left() == 0 && panel.bottom() < 790 && panel.height() > 100),
+            describe(), patience);
         activate(12, 790);
         QTRY_VERIFY_WITH_TIMEOUT(panelOn(display).isEmpty(), patience);
 
@@ -135,11 +142,10 @@ private Q_SLOTS:
             {QStringLiteral("DISPLAY=") + display, QStringLiteral("xdotool"), QStringLiteral("mousemove"),
                 QStringLiteral("1200"), QStringLiteral("10")});
         activate(0, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!panelOn(display).isEmpty(), patience);
-        panel = panelOn(display);
-        QVERIFY(onScreen.contains(panel));
-        QCOMPARE(panel.right(), screen.width() - 1);
-        QVERIFY(panel.top() > 10);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (panel = panelOn(display),
+                onScreen.contains(panel) && panel.right() == screen.width() - 1 && panel.top() > 10),
+            describe(), patience);
 
         app.terminate();
         QVERIFY(app.waitForFinished(patience));
