@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `make package` builds, the way a user gets it:
-#   1. its fields (Depends from the shared-library scan, Recommends ddcutil) and its files, which are
+#   1. its fields (Depends from the shared-library scan, Recommends ddcutil and qt6-wayland) and its files, which are
 #      validated and must point at each other (the desktop entry's Exec and Icon), and lintian;
 #   2. as root, `apt-get install` of the .deb, so its Depends resolve against Debian's archive; the
 #      package is removed again at the end;
@@ -42,6 +42,7 @@ lists() { [[ ", $1," == *", $2"[\ ,]* ]]; } # lists FIELD PACKAGE: the control f
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 check "Recommends ddcutil (it is '$recommends')" lists "$recommends" ddcutil
+check "Recommends qt6-wayland (it is '$recommends')" lists "$recommends" qt6-wayland
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"

@@ -11,6 +11,8 @@ int main(int argc, char *argv[])
     QQuickView view;
     view.setResizeMode(QQuickView::SizeViewToRootObject);
     view.setSource(QUrl(QStringLiteral("qrc:/floor/Floor.qml")));
+    if (view.status() != QQuickView::Ready)
+        return 1;
     view.show();
     return QGuiApplication::exec();
 }

@@ -62,7 +62,8 @@ QString DDCController::run(const QStringList &arguments) const
         break;
     }
     if (result.exitCode != 0)
-        throw DDCError::commandFailed(result.standardError.isEmpty() ? result.standardOutput : result.standardError);
+        throw DDCError::commandFailed(
+            toolMessage(result.standardError.isEmpty() ? result.standardOutput : result.standardError));
     return result.standardOutput;
 }
 

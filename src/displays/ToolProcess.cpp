@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
 
 QString strictUtf8(const QByteArray &bytes)
@@ -14,6 +17,33 @@ QString strictUtf8(const QByteArray &bytes)
 }
 
 } // namespace
+
+QString toolMessage(const QString &text)
+{
+    const QString ellipsis = QStringLiteral("…");
+    QStringView kept(text);
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    bool cut = false;
+    int breaks = 0;
+    for (qsizetype i = kept.size() - 1; i >= 0; --i) {
+        if (kept[i] == QLatin1Char('\n') && ++breaks == toolMessageLines) {
+            kept = kept.sliced(i + 1);
+            cut = true;
+            break;
+        }
+    }
+    if (kept.size() > toolMessageLength - (cut ? ellipsis.size() : 0)) {
+        kept = kept.last(toolMessageLength - ellipsis.size());
+        // Never half of a surrogate pair.
+        if (kept.front().isLowSurrogate())
+            kept = kept.sliced(1);
+        cut = true;
+    }
+    if (cut)
+        return ellipsis + kept.toString();
+    return text.size() <= toolMessageLength ? text : kept.toString();
+}
 
 std::optional<QString> firstExecutable(const QStringList &candidates)
 {
@@ -35,6 +65,8 @@ ToolRun runTool(const QString &program, const QStringList &arguments, std::chron
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     if (environment)
         process.setProcessEnvironment(*environment);
+    // A group of its own, so that a wrapper's children end with it at the time limit.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
     ToolRun run;
     process.start(QIODevice::ReadOnly);
@@ -46,6 +78,8 @@ ToolRun runTool(const QString &program, const QStringList &arguments, std::chron
     // waitForFinished drains both pipes into QProcess's buffers, so a chatty tool cannot wedge on a
     // full pipe.
     if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
+        // The tool still runs, so its id still names its group.
+        ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
         process.kill();
         process.waitForFinished(-1);
         run.outcome = ToolRun::Outcome::timedOut;

@@ -138,6 +138,11 @@ const std::optional<QString> &AppModel::errorMessage() const
     return m_errorMessage;
 }
 
+const std::optional<QString> &AppModel::lastSourceID() const
+{
+    return m_settings.lastSourceID;
+}
+
 const std::optional<QString> &AppModel::saveFailure() const
 {
     return m_store->saveFailure();
@@ -225,6 +230,19 @@ void AppModel::updateBrightness(double value, const QString &sourceID)
     if (changes.isEmpty())
         return;
     m_settings.lastSourceID = source;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        applyLocal(it.value(), it.key());
+        scheduleWrite(it.value(), it.key());
+    }
+    persist();
+}
+
+void AppModel::updateBrightnessWithoutSync(double value, const QString &id)
+{
+    const QString target = id; // see updateBrightness
+    const QHash<QString, double> changes = BrightnessSyncPlanner::changes(target, value, m_displays, false);
+    if (changes.isEmpty())
+        return;
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
         applyLocal(it.value(), it.key());
         scheduleWrite(it.value(), it.key());

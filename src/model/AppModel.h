@@ -33,6 +33,8 @@ public:
     const QList<ConnectedDisplay> &displays() const;
     bool syncEnabled() const;
     const std::optional<QString> &errorMessage() const;
+    // The display the user moved last, as stored; absent before the first move.
+    const std::optional<QString> &lastSourceID() const;
     // Why the settings file could not be saved, until a later save succeeds. The settings stay in
     // memory meanwhile and are written whole by the next save.
     const std::optional<QString> &saveFailure() const;
@@ -42,6 +44,10 @@ public:
     void setSync(bool enabled);
     void rename(const QString &id, const QString &name);
     void setCalibration(const QString &id, const CalibrationProfile &profile);
+    // Sets one available display's brightness as updateBrightness does with sync off, whatever the
+    // sync switch says, and leaves the switch and lastSourceID alone: for moves the user did not
+    // choose a display for (the calibration assistant's).
+    void updateBrightnessWithoutSync(double value, const QString &id);
 
     // How long a value must rest before it is written to the hardware.
     static constexpr std::chrono::milliseconds writeDelay{90};

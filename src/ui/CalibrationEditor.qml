@@ -11,8 +11,19 @@ ColumnLayout {
     // The display's stored points, sorted; taken once, when the editor is created.
     required property var initialPoints
 
+    // The working list, as CalibrationPointList.pointList.
+    readonly property alias pointList: points.pointList
+    // What is odd about the curve saved last, one sentence each.
+    property var notes: []
+
     // profile: the CalibrationProfile to store for the display.
     signal save(var profile)
+
+    // Shows points stored from elsewhere (the calibration assistant) in place of the working list.
+    function reload(stored) {
+        points.reload(stored);
+        notes = CalibrationCurves.notesOf(stored);
+    }
 
     objectName: "calibrationEditor"
 
@@ -20,7 +31,10 @@ ColumnLayout {
         id: points
 
         objectName: "points"
-        onSave: profile => editor.save(profile)
+        onSave: profile => {
+            editor.notes = CalibrationCurves.notesOf(profile);
+            editor.save(profile);
+        }
     }
 
     Component.onCompleted: points.seed(initialPoints)
@@ -52,6 +66,8 @@ ColumnLayout {
                     points.setPercentage(pointRow.index, text);
                     text = Qt.binding(() => pointRow.percentageText);
                 }
+
+                FocusFrame {}
             }
 
             Label {
@@ -68,6 +84,8 @@ ColumnLayout {
                     points.setNits(pointRow.index, text);
                     text = Qt.binding(() => pointRow.nitsText);
                 }
+
+                FocusFrame {}
             }
 
             ToolButton {
@@ -78,7 +96,22 @@ ColumnLayout {
                 Accessible.name: "Remove point " + (pointRow.index + 1)
                 Accessible.onPressAction: clicked()
                 onClicked: points.remove(pointRow.index)
+
+                FocusFrame {}
             }
+        }
+    }
+
+    Repeater {
+        model: editor.notes
+
+        Label {
+            required property string modelData
+            objectName: "curveNote"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: modelData
+            font.pointSize: Qt.application.font.pointSize * 0.85
         }
     }
 
@@ -89,6 +122,8 @@ ColumnLayout {
             Accessible.onPressAction: clicked()
             text: "Add point"
             onClicked: points.addPoint()
+
+            FocusFrame {}
         }
 
         Button {
@@ -97,6 +132,8 @@ ColumnLayout {
             Accessible.onPressAction: clicked()
             text: "Save calibration"
             onClicked: points.saveCalibration()
+
+            FocusFrame {}
         }
 
         Button {
@@ -105,6 +142,8 @@ ColumnLayout {
             Accessible.onPressAction: clicked()
             text: "Reset to defaults"
             onClicked: points.resetToDefaults()
+
+            FocusFrame {}
         }
     }
 }

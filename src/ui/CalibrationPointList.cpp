@@ -60,6 +60,12 @@ void CalibrationPointList::seed(const QVariant &points)
     replace(points.value<QList<CalibrationPoint>>());
 }
 
+void CalibrationPointList::reload(const QVariant &points)
+{
+    m_seeded = true;
+    replace(points.value<QList<CalibrationPoint>>());
+}
+
 bool CalibrationPointList::setPercentage(int row, const QString &text)
 {
     return setField(row, text, &CalibrationPoint::percentage);
@@ -81,6 +87,7 @@ bool CalibrationPointList::setField(int row, const QString &text, double Calibra
         return false;
     m_points[row].*field = value;
     Q_EMIT dataChanged(index(row), index(row));
+    Q_EMIT pointsChanged();
     return true;
 }
 
@@ -92,6 +99,7 @@ void CalibrationPointList::remove(int row)
     m_points.removeAt(row);
     endRemoveRows();
     Q_EMIT countChanged();
+    Q_EMIT pointsChanged();
 }
 
 void CalibrationPointList::addPoint()
@@ -145,4 +153,5 @@ void CalibrationPointList::replace(const QList<CalibrationPoint> &points)
     endResetModel();
     if (countChanges)
         Q_EMIT countChanged();
+    Q_EMIT pointsChanged();
 }

@@ -14,6 +14,8 @@ class CalibrationPointList : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The working list as a QList<CalibrationPoint>, for drawing it while it is edited.
+    Q_PROPERTY(QVariant pointList READ pointList NOTIFY pointsChanged)
 
 public:
     enum Role { PercentageRole = Qt::UserRole + 1, NitsRole, PercentageTextRole, NitsTextRole };
@@ -26,12 +28,16 @@ public:
 
     int count() const { return m_points.size(); }
     const QList<CalibrationPoint> &points() const { return m_points; }
+    QVariant pointList() const { return QVariant::fromValue(m_points); }
     // Numbers are shown and parsed in this locale, the default locale unless set.
     void setLocale(const QLocale &locale);
 
     // Takes the first list it is given (a QList<CalibrationPoint>) and ignores every later one, so a
     // rebuilt form never replaces what the user is editing.
     Q_INVOKABLE void seed(const QVariant &points);
+    // Replaces the list by these points (a QList<CalibrationPoint>), as when a curve made elsewhere
+    // (the calibration assistant) was stored.
+    Q_INVOKABLE void reload(const QVariant &points);
     // Both store the number text parses to, in this locale; text that is not a finite number is ignored.
     Q_INVOKABLE bool setPercentage(int row, const QString &text);
     Q_INVOKABLE bool setNits(int row, const QString &text);
@@ -47,6 +53,7 @@ public:
 
 Q_SIGNALS:
     void countChanged();
+    void pointsChanged();
     // profile: a CalibrationProfile.
     void save(const QVariant &profile);
 

@@ -10,6 +10,8 @@ DisplayListModel::DisplayListModel(const AppModel &model, QObject *parent)
     , m_model(model)
 {
     m_rows = model.displays();
+    m_roles = roleNames().keys();
+    m_roles.append(Qt::DisplayRole);
     connect(&model, &AppModel::displaysChanged, this, &DisplayListModel::replaceAll);
     connect(&model, &AppModel::displayChanged, this, &DisplayListModel::updateOne);
 }
@@ -23,7 +25,11 @@ QVariant DisplayListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const ConnectedDisplay &display = m_rows.at(index.row());
+    return valueOf(m_rows.at(index.row()), role);
+}
+
+QVariant DisplayListModel::valueOf(const ConnectedDisplay &display, int role)
+{
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
@@ -52,6 +58,20 @@ QVariant DisplayListModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+void DisplayListModel::replaceRow(int row, const ConnectedDisplay &display)
+{
+    // Only the roles whose values differ: a slider step then leaves the row's name, status and
+    // curve, and the bindings on them, alone.
+    QList<int> roles;
+    for (int role : std::as_const(m_roles)) {
+        if (valueOf(m_rows.at(row), role) != valueOf(display, role))
+            roles.append(role);
+    }
+    m_rows[row] = display;
+    if (!roles.isEmpty())
+        Q_EMIT dataChanged(index(row), index(row), roles);
 }
 
 QHash<int, QByteArray> DisplayListModel::roleNames() const
@@ -107,10 +127,8 @@ void DisplayListModel::replaceAll()
             m_rows.move(found, row);
             endMoveRows();
         }
-        if (m_rows.at(row) != display) {
-            m_rows[row] = display;
-            Q_EMIT dataChanged(index(row), index(row));
-        }
+        if (m_rows.at(row) != display)
+            replaceRow(row, display);
     }
 }
 
@@ -122,8 +140,6 @@ void DisplayListModel::updateOne(int modelRow, const QString &id)
     const int row = rowOf(id);
     if (row < 0)
         return replaceAll();
-    if (m_rows.at(row) == displays.at(modelRow))
-        return;
-    m_rows[row] = displays.at(modelRow);
-    Q_EMIT dataChanged(index(row), index(row));
+    if (m_rows.at(row) != displays.at(modelRow))
+        replaceRow(row, displays.at(modelRow));
 }

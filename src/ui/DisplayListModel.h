@@ -41,7 +41,11 @@ private:
     void replaceAll();
     void updateOne(int modelRow, const QString &id);
     int rowOf(const QString &id, int from = 0) const;
+    // Replaces the row and announces the roles whose values changed.
+    void replaceRow(int row, const ConnectedDisplay &display);
+    static QVariant valueOf(const ConnectedDisplay &display, int role);
 
     const AppModel &m_model;
     QList<ConnectedDisplay> m_rows;
+    QList<int> m_roles; // every role, Qt::DisplayRole included
 };

@@ -42,6 +42,22 @@ ColumnLayout {
     }
 
     Slider {
+        id: slider
+
+        // A step from the shown brightness, limited to 0 to 100; nothing when it would not move.
+        function stepTo(target) {
+            const next = Math.max(0, Math.min(100, target));
+            if (next !== row.brightness)
+                row.changed(next);
+        }
+
+        // A value set, Increase or Decrease from assistive technology (AccessibleSlider), already
+        // limited to the range; the same road as a drag.
+        function setFromAssistiveTechnology(value) {
+            if (enabled)
+                row.changed(value);
+        }
+
         objectName: "slider"
         Layout.fillWidth: true
         from: 0
@@ -56,11 +72,51 @@ ColumnLayout {
             value = Qt.binding(() => row.brightness);
         }
 
-        // A value set, Increase or Decrease from assistive technology (AccessibleSlider), already
-        // limited to the range; the same road as a drag.
-        function setFromAssistiveTechnology(value) {
-            if (enabled)
-                row.changed(value);
+        FocusFrame {}
+
+        // The slider's own keys step by a tenth of a percent with no step size; these are the
+        // usual desktop steps, one change per key press.
+        Keys.onPressed: event => {
+            const forward = slider.mirrored ? -1 : 1;
+            switch (event.key) {
+            case Qt.Key_Right:
+                slider.stepTo(row.brightness + forward);
+                break;
+            case Qt.Key_Left:
+                slider.stepTo(row.brightness - forward);
+                break;
+            case Qt.Key_Up:
+                slider.stepTo(row.brightness + 1);
+                break;
+            case Qt.Key_Down:
+                slider.stepTo(row.brightness - 1);
+                break;
+            case Qt.Key_PageUp:
+                slider.stepTo(row.brightness + 10);
+                break;
+            case Qt.Key_PageDown:
+                slider.stepTo(row.brightness - 10);
+                break;
+            case Qt.Key_Home:
+                slider.stepTo(0);
+                break;
+            case Qt.Key_End:
+                slider.stepTo(100);
+                break;
+            default:
+                return;
+            }
+            event.accepted = true;
+        }
+
+        // One percent a notch (120 eighths of a degree), in proportion for finer wheels and touchpads.
+        WheelHandler {
+            target: null
+            enabled: slider.enabled
+            onWheel: event => {
+                const delta = event.angleDelta.y !== 0 ? event.angleDelta.y : event.angleDelta.x;
+                slider.stepTo(row.brightness + (event.inverted ? -delta : delta) / 120);
+            }
         }
     }
 

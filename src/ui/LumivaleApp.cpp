@@ -6,6 +6,7 @@
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 #include "ui/PanelPlacement.h"
+#include "ui/TrayClickPoint.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -34,6 +36,12 @@ void chooseStyle()
     // chosen already (by the environment, or by an earlier instance) stays.
     if (QQuickStyle::name().isEmpty() && QSysInfo::productType() != u"macos")
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
+
+// A Wayland client can neither place its top-level windows nor learn where they are.
+bool compositorPlacesWindows()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland");
 }
 
 void load(QQuickView &view, const QString &file, const QVariantMap &properties)
@@ -85,7 +93,10 @@ QQuickView &LumivaleApp::panelView()
     m_panel->setMinimumWidth(panelWidth);
     m_panel->setMaximumWidth(panelWidth);
     if (m_tray) {
-        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
+        // the compositor puts it, so there it is an ordinary window with the system's decoration.
+        if (!compositorPlacesWindows())
+            m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
             if (!m_panel->isActive() && m_panel->isVisible()) {
                 m_panel->hide();
@@ -130,10 +141,23 @@ void LumivaleApp::start(Presentation presentation)
     icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
     m_tray = new QSystemTrayIcon(icon, this);
     m_tray->setToolTip(QStringLiteral("Lumivale"));
+    if (QGuiApplication::platformName() == u"xcb")
+        m_trayClicks = std::make_unique<TrayClickPoint>();
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // Taken at every activation, so that a point never outlives its click.
+        const std::optional<QPoint> click = m_trayClicks ? m_trayClicks->take() : std::nullopt;
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
-            togglePanel();
+            togglePanel(click);
     });
+    // Linux trays offer a right-click menu, and users look there for the way out; the macOS menu-bar
+    // item keeps its one panel.
+    if (QSysInfo::productType() != u"macos") {
+        m_trayMenu = std::make_unique<QMenu>();
+        connect(m_trayMenu->addAction(QStringLiteral("Settings…")), &QAction::triggered, this,
+            [this] { openWindow(settingsIdentifier); });
+        connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &LumivaleApp::terminate);
+        m_tray->setContextMenu(m_trayMenu.get());
+    }
     m_tray->show();
 }
 
@@ -147,7 +171,7 @@ bool LumivaleApp::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void LumivaleApp::togglePanel()
+void LumivaleApp::togglePanel(std::optional<QPoint> click)
 {
     if (panelView().isVisible()) {
         m_panel->hide();
@@ -155,16 +179,27 @@ void LumivaleApp::togglePanel()
     }
     if (m_sinceAutoHide.isValid() && m_sinceAutoHide.elapsed() < reopenGuardMs)
         return;
-    const QRect icon = m_tray ? m_tray->geometry() : QRect();
-    QScreen *screen
-        = icon.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(icon.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen)
-        m_panel->setPosition(PanelPlacement::position(icon, screen->availableGeometry(), m_panel->size()));
+    if (!compositorPlacesWindows())
+        place(*m_panel, click);
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
+}
+
+void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click) const
+{
+    // An XEmbed tray gives the icon's geometry; a StatusNotifier tray gives none, but may report
+    // the click's point; failing both, the pointer is where the user just clicked.
+    QRect anchor = m_tray ? m_tray->geometry() : QRect();
+    if (anchor.isEmpty() && click)
+        anchor = QRect(*click, QSize(1, 1));
+    if (anchor.isEmpty() && QGuiApplication::platformName() == u"xcb")
+        anchor = QRect(QCursor::pos(), QSize(1, 1));
+    QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        panel.setPosition(PanelPlacement::position(anchor, screen->availableGeometry(), panel.size()));
 }
 
 void LumivaleApp::openWindow(const QString &identifier)
@@ -198,4 +233,14 @@ void LumivaleApp::openWindow(const QString &identifier)
 void LumivaleApp::terminate()
 {
     QCoreApplication::quit();
+}
+
+void LumivaleApp::closePanel()
+{
+    if (!m_panel)
+        return;
+    if (m_tray)
+        m_panel->hide();
+    else
+        m_panel->showMinimized();
 }

@@ -8,7 +8,7 @@ Item {
     id: root
 
     required property var model // ObservedModel
-    required property var app // LumivaleApp: openWindow(identifier), terminate()
+    required property var app // LumivaleApp: openWindow(identifier), terminate(), closePanel()
 
     readonly property int margin: 16
 
@@ -16,6 +16,9 @@ Item {
     width: 360
     implicitHeight: column.implicitHeight + 2 * margin
     height: implicitHeight
+    // Holds the focus when no control does, so that Escape reaches it from anywhere in the panel.
+    focus: true
+    Keys.onEscapePressed: root.app.closePanel()
 
     // One palette for the background and the text: the application's, which follows the desktop's scheme.
     Rectangle {
@@ -73,7 +76,6 @@ Item {
             id: syncToggle
 
             objectName: "syncToggle"
-            Layout.fillWidth: true
             leftPadding: 0
             text: "Sync Brightness"
             checked: root.model.syncEnabled
@@ -92,6 +94,8 @@ Item {
                 // Show what the model now holds, whatever the click did.
                 checked = Qt.binding(() => root.model.syncEnabled);
             }
+
+            FocusFrame {}
         }
 
         ErrorText {
@@ -123,6 +127,8 @@ Item {
                 Accessible.onPressAction: clicked()
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
+
+                FocusFrame {}
             }
 
             Item {
@@ -135,6 +141,8 @@ Item {
                 Accessible.onPressAction: clicked()
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
+
+                FocusFrame {}
             }
 
             Button {
@@ -143,6 +151,8 @@ Item {
                 Accessible.onPressAction: clicked()
                 text: "Quit"
                 onClicked: root.app.terminate()
+
+                FocusFrame {}
             }
         }
     }

@@ -1,7 +1,10 @@
 #include "ui/ObservedModel.h"
 
+#include "calibration/CalibrationEngine.h"
 #include "model/AppModel.h"
+#include "ui/CalibrationCurves.h"
 #include "ui/DisplayListModel.h"
+#include "ui/MatchAssistant.h"
 
 ObservedModel::ObservedModel(AppModel &model, QObject *parent)
     : QObject(parent)
@@ -11,6 +14,36 @@ ObservedModel::ObservedModel(AppModel &model, QObject *parent)
     connect(&model, &AppModel::syncEnabledChanged, this, &ObservedModel::syncEnabledChanged);
     connect(&model, &AppModel::errorMessageChanged, this, &ObservedModel::errorMessageChanged);
     connect(&model, &AppModel::saveFailureChanged, this, &ObservedModel::saveFailureChanged);
+    connect(&model, &AppModel::displaysChanged, this, &ObservedModel::curvesChanged);
+    connect(&model, &AppModel::displayChanged, this, &ObservedModel::curvesChanged);
+}
+
+QVariantList ObservedModel::curves() const
+{
+    QVariantList result;
+    const CalibrationCurves curves;
+    for (const ConnectedDisplay &display : m_model.displays()) {
+        result.append(QVariantMap{
+            {QStringLiteral("id"), display.id},
+            {QStringLiteral("name"), MatchAssistant::nameOf(display)},
+            {QStringLiteral("points"), curves.chartPoints(QVariant::fromValue(display.profile.calibration.points))},
+            {QStringLiteral("available"), display.capability.kind() == DDCCapability::Kind::available},
+        });
+    }
+    return result;
+}
+
+QVariant ObservedModel::commonNitsRange() const
+{
+    QList<CalibrationProfile> profiles;
+    for (const ConnectedDisplay &display : m_model.displays()) {
+        if (display.capability.kind() == DDCCapability::Kind::available)
+            profiles.append(display.profile.calibration);
+    }
+    const std::optional<CalibrationEngine::NitsRange> range = CalibrationEngine::commonNitsRange(profiles);
+    if (!range)
+        return QVariant::fromValue(nullptr);
+    return QVariantMap{{QStringLiteral("lower"), range->lower}, {QStringLiteral("upper"), range->upper}};
 }
 
 bool ObservedModel::syncEnabled() const

@@ -18,6 +18,11 @@ class ObservedModel : public QObject {
     Q_PROPERTY(bool syncEnabled READ syncEnabled NOTIFY syncEnabledChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasErrorMessage READ hasErrorMessage NOTIFY errorMessageChanged)
+    // Every display's curve for the chart, in list order: [{id, name, points, available}], points as
+    // QPointF(percentage, nits) sorted by percentage.
+    Q_PROPERTY(QVariantList curves READ curves NOTIFY curvesChanged)
+    // The nits every available display reaches, as sync limits them: {lower, upper}, or null.
+    Q_PROPERTY(QVariant commonNitsRange READ commonNitsRange NOTIFY curvesChanged)
     // The sentence the panel shows while settings cannot be saved; empty otherwise.
     Q_PROPERTY(QString saveFailureText READ saveFailureText NOTIFY saveFailureChanged)
 
@@ -28,6 +33,10 @@ public:
     bool syncEnabled() const;
     QString errorMessage() const;
     bool hasErrorMessage() const;
+    QVariantList curves() const;
+    QVariant commonNitsRange() const;
+    // For the views' C++ helpers that drive the model themselves (the calibration assistant).
+    AppModel &appModel() const { return m_model; }
     QString saveFailureText() const;
 
     Q_INVOKABLE void refreshDisplays();
@@ -40,6 +49,7 @@ public:
 Q_SIGNALS:
     void syncEnabledChanged();
     void errorMessageChanged();
+    void curvesChanged();
     void saveFailureChanged();
 
 private:

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Lumivale
 
 // The settings window's form: "General" with launch at login, then one section per display with
 // its name and its calibration editor.
@@ -44,6 +45,18 @@ Item {
                 implicitHeight: root.margin - parent.spacing
             }
 
+            CurveChart {
+                objectName: "curveChart"
+                visible: root.model.curves.length > 0
+                Layout.fillWidth: true
+                curves: root.model.curves.map((c, i) => ({
+                            "name": c.name,
+                            "points": c.points,
+                            "colourIndex": i
+                        }))
+                commonRange: root.model.commonNitsRange
+            }
+
             Label {
                 objectName: "sectionHeader"
                 text: "General"
@@ -76,6 +89,8 @@ Item {
                             root.launchAtLogin.setLaunchAtLogin(checked);
                             checked = Qt.binding(() => root.launchAtLogin.enabled);
                         }
+
+                        FocusFrame {}
                     }
 
                     Label {
@@ -102,8 +117,10 @@ Item {
                 delegate: ColumnLayout {
                     id: section
 
+                    required property int index
                     required property string displayId
                     required property string name
+                    required property bool controllable
                     required property string systemName
                     required property var calibrationPoints
 
@@ -142,13 +159,69 @@ Item {
                                     Accessible.name: "Display name for " + section.systemName
                                     text: section.name
                                     onTextEdited: root.model.rename(section.displayId, text)
+
+                                    FocusFrame {}
                                 }
                             }
 
-                            CalibrationEditor {
+                            RowLayout {
                                 Layout.fillWidth: true
-                                initialPoints: section.calibrationPoints
-                                onSave: profile => root.model.setCalibration(section.displayId, profile)
+
+                                Button {
+                                    objectName: "matchButton"
+                                    visible: section.controllable
+                                        && root.model.curves.filter(c => c.available).length >= 2
+                                    text: "Match to another display…"
+                                    Accessible.name: text
+                                    Accessible.onPressAction: clicked()
+                                    onClicked: matchView.open(section.displayId)
+                                }
+
+                                Label {
+                                    objectName: "defaultCurveHint"
+                                    visible: CalibrationCurves.isDefault(section.calibrationPoints)
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
+                                    text: "Default curve: match it to another display to calibrate."
+                                    font.pointSize: Qt.application.font.pointSize * 0.85
+                                }
+                            }
+
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 12
+
+                                CalibrationEditor {
+                                    id: editor
+
+                                    Layout.fillWidth: true
+                                    Layout.alignment: Qt.AlignTop
+                                    initialPoints: section.calibrationPoints
+                                    onSave: profile => root.model.setCalibration(section.displayId, profile)
+
+                                    Connections {
+                                        target: matchView.assistant
+                                        function onSaved(id) {
+                                            if (id === section.displayId)
+                                                editor.reload(section.calibrationPoints);
+                                        }
+                                    }
+                                }
+
+                                // This display's curve as edited; dashed until saved.
+                                CurveChart {
+                                    objectName: "sectionChart"
+                                    compact: true
+                                    Layout.preferredWidth: 120
+                                    Layout.alignment: Qt.AlignTop
+                                    curves: [{
+                                            "name": section.name,
+                                            "points": CalibrationCurves.chartPoints(editor.pointList),
+                                            "colourIndex": section.index,
+                                            "dashed": !CalibrationCurves.savesAs(editor.pointList,
+                                                                                 section.calibrationPoints)
+                                        }]
+                                }
                             }
                         }
                     }
@@ -159,5 +232,12 @@ Item {
                 implicitHeight: root.margin - parent.spacing
             }
         }
+    }
+
+    MatchAssistantView {
+        id: matchView
+
+        anchors.fill: parent
+        model: root.model
     }
 }

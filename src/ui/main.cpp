@@ -13,6 +13,8 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumivale"));
+    // Wayland compositors match the window to lumivale.desktop (its icon and name) by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumivale"));
     // A tray application: its panel and settings window come and go, only "Quit" ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -288,7 +288,8 @@ private Q_SLOTS:
         const Outcome outcome = outcomeOf(controller.readBrightness(1));
 
         verifyError(outcome, DDCError::Kind::commandFailed);
-        QCOMPARE(outcome.error, QString::fromLatin1(lots));
+        // The user sees the end of it, not two megabytes.
+        QCOMPARE(outcome.error, QStringLiteral("…") + QString(toolMessageLength - 1, u'e'));
         QCOMPARE(tool.calls().size(), 2);
     }
 

@@ -350,6 +350,55 @@ private Q_SLOTS:
         QVERIFY(rig.builtIn->writes().isEmpty());
     }
 
+    void changeWithoutSyncMovesOnlyItsDisplay_data()
+    {
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("panelAvailable");
+        QTest::addColumn<Targets>("written");
+
+        QTest::addRow("sync on") << true << A << 30.0 << true << Targets{{A, 30}};
+        QTest::addRow("sync off, above 100") << false << B << 150.0 << true << Targets{{B, 100}};
+        QTest::addRow("unavailable display") << true << B << 30.0 << false << Targets{};
+        QTest::addRow("not listed") << true << QStringLiteral("1-2-3-4") << 30.0 << true << Targets{};
+    }
+    void changeWithoutSyncMovesOnlyItsDisplay()
+    {
+        QFETCH(bool, sync);
+        QFETCH(QString, id);
+        QFETCH(double, value);
+        QFETCH(bool, panelAvailable);
+        QFETCH(Targets, written);
+        Rig rig;
+        rig.writeSettings(exampleSettings(sync, B));
+        if (!panelAvailable)
+            rig.builtIn->answerReads(panelB.displayID, Answer::fail(QStringLiteral("no panel")));
+        rig.startAndRead();
+        const QList<ConnectedDisplay> before = rig.model->displays();
+
+        rig.model->updateBrightnessWithoutSync(value, id);
+        QCOMPARE(rig.store->saves, written.isEmpty() ? 0 : 1);
+        QCOMPARE(rig.model->syncEnabled(), sync);
+        QCOMPARE(rig.model->lastSourceID(), std::optional<QString>(B));
+        for (const ConnectedDisplay &d : before) {
+            const double expected = written.value(d.id, d.brightness);
+            QCOMPARE(rig.display(d.id).brightness, expected);
+        }
+        if (!written.isEmpty()) {
+            const std::optional<PersistedSettings> file = rig.saved();
+            QVERIFY(file);
+            QCOMPARE(file->syncEnabled, sync);
+            QCOMPARE(file->lastSourceID, std::optional<QString>(B));
+            QCOMPARE(file->profiles.value(id).lastBrightness, written.value(id));
+        }
+        rig.settle();
+        QList<ScriptedBackend::Call> writes = rig.ddc->writes() + rig.builtIn->writes();
+        QCOMPARE(writes.size(), written.size());
+        if (!written.isEmpty())
+            QCOMPARE(writes.first().value, written.value(id));
+    }
+
     void quickChangesGiveOneWriteOfTheLastValue()
     {
         Rig rig;

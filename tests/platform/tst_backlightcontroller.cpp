@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr quint32 eDP1 = 0x00'0E'01; // card0-eDP-1
@@ -56,6 +58,8 @@ private Q_SLOTS:
     void writesTheFileWhenLogindRefuses();
     void aWriteTheKernelRefusesFails();
     void failsWithLogindsReasonWhenTheFileCannotBeWritten();
+    void filesThatAreNotAttributesFailAtOnce_data();
+    void filesThatAreNotAttributesFailAtOnce();
     void writeWithoutUsableBacklightSetsNothing();
 
 private:
@@ -182,6 +186,15 @@ void TestBacklightController::reads_data()
         << QByteArray("0\n") << QByteArray("0\n") << fails
         << QStringLiteral(
                "The backlight intel_backlight reports a maximum brightness of 0, so it cannot be controlled.");
+    QTest::addRow("maximum above INT_MAX")
+        << QByteArray("10\n") << QByteArray("4294967306\n") << fails
+        << QStringLiteral("The backlight intel_backlight reports a maximum brightness of 4294967306, more than can be "
+                          "set, so it cannot be controlled.");
+    QTest::addRow("maximum of 64 bits")
+        << QByteArray("10\n") << QByteArray("18446744073709551615\n") << fails
+        << QStringLiteral("The backlight intel_backlight reports a maximum brightness of 18446744073709551615, more "
+                          "than can be set, so it cannot be controlled.");
+    QTest::addRow("maximum INT_MAX") << QByteArray("2147483647\n") << QByteArray("2147483647\n") << 100.0 << QString();
     QTest::addRow("level above the maximum") << QByteArray("300\n") << QByteArray("240\n") << fails << QString();
     QTest::addRow("level not a number") << QByteArray("bright\n") << QByteArray("240\n") << fails
                                         << QStringLiteral("The brightness of the backlight intel_backlight could not "
@@ -251,7 +264,8 @@ void TestBacklightController::writesTheFileWhenLogindIsAbsent_data()
     QTest::addRow("above 100") << quint64(255) << 150.0 << QByteArray("255");
     QTest::addRow("below 0") << quint64(255) << -3.0 << QByteArray("0");
     QTest::addRow("not a number") << quint64(255) << std::numeric_limits<double>::quiet_NaN() << QByteArray("0");
-    QTest::addRow("large maximum") << quint64(4'000'000'000) << 100.0 << QByteArray("4000000000");
+    // The kernel keeps levels in an int.
+    QTest::addRow("largest maximum") << quint64(2'147'483'647) << 100.0 << QByteArray("2147483647");
 }
 
 void TestBacklightController::writesTheFileWhenLogindIsAbsent()
@@ -317,6 +331,45 @@ void TestBacklightController::failsWithLogindsReasonWhenTheFileCannotBeWritten()
                        "refusing."));
 }
 
+// A FIFO or a device in an attribute's place fails the read at once instead of blocking the back-end
+// or filling memory.
+void TestBacklightController::filesThatAreNotAttributesFailAtOnce_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::addColumn<QString>("kind"); // "fifo" or "zero"
+    QTest::addColumn<QString>("error");
+
+    const QString level = QStringLiteral("The brightness of the backlight intel_backlight could not be read.");
+    const QString maximum
+        = QStringLiteral("The maximum brightness of the backlight intel_backlight could not be read.");
+    QTest::addRow("brightness a FIFO") << "brightness"
+                                       << "fifo" << level;
+    QTest::addRow("brightness a link to /dev/zero") << "brightness"
+                                                    << "zero" << level;
+    QTest::addRow("maximum a FIFO") << "max_brightness"
+                                    << "fifo" << maximum;
+    QTest::addRow("maximum a link to /dev/zero") << "max_brightness"
+                                                 << "zero" << maximum;
+}
+
+void TestBacklightController::filesThatAreNotAttributesFailAtOnce()
+{
+    QFETCH(QString, attribute);
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    Laptop laptop;
+    const QString device = laptop.sysfs.addBacklight(laptop.panel, QStringLiteral("intel_backlight"), "raw", 100, 50);
+    const QString path = device + QLatin1Char('/') + attribute;
+    QVERIFY(QFile::remove(path));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+
+    const auto controller = controllerFor(laptop);
+    QCOMPARE(outcomeOf(controller->readBrightness(eDP1)).error, error);
+}
+
 void TestBacklightController::writeWithoutUsableBacklightSetsNothing()
 {
     startLogind();
@@ -325,6 +378,11 @@ void TestBacklightController::writeWithoutUsableBacklightSetsNothing()
 
     const auto controller = controllerFor(laptop);
     QVERIFY(!outcomeOf(controller->setBrightness(25, eDP1)).succeeded);
+    // 2^32 + 10 at 100 % would send level 10.
+    const QString maximum = laptop.sysfs.backlightRoot() + QStringLiteral("/intel_backlight/max_brightness");
+    SysfsFixture::write(maximum, "4294967306\n");
+    QVERIFY(!outcomeOf(controller->setBrightness(100, eDP1)).succeeded);
+    SysfsFixture::write(maximum, "0\n");
     // HDMI-A-1 has no backlight, and a vendor one drives only the built-in panel.
     laptop.sysfs.addBacklight(laptop.sysfs.root() + QStringLiteral("/devices/virtual/backlight"),
         QStringLiteral("thinkpad_screen"), "platform", 100, 50);

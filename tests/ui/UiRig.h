@@ -118,10 +118,27 @@ inline QPoint centreOf(const QQuickItem *item)
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
-// Clicks item once its window has laid out what the last change moved.
+// Scrolls every flickable around item so that item shows, as a user scrolls to what they click.
+inline void scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable"))
+            continue;
+        const QRectF area = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+        const qreal contentY = view->property("contentY").toReal();
+        if (area.bottom() > view->height())
+            view->setProperty("contentY", contentY + area.bottom() - view->height());
+        else if (area.top() < 0)
+            view->setProperty("contentY", contentY + area.top());
+    }
+}
+
+// Clicks item once its window has laid out what the last change moved, scrolled into view.
 inline void click(QQuickItem *item)
 {
     QVERIFY(item);
+    QVERIFY(QQuickTest::qWaitForPolish(item->window(), patience));
+    scrollIntoView(item);
     QVERIFY(QQuickTest::qWaitForPolish(item->window(), patience));
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centreOf(item));
 }

@@ -1,54 +1,14 @@
+#include "Pixels.h"
 #include "UiRig.h"
 
 #include <QGuiApplication>
-#include <QHash>
 #include <QImage>
 #include <QPalette>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <cmath>
-
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 namespace {
-
-// WCAG 2 relative luminance and contrast ratio.
-double luminance(QColor colour)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The contrast of the text drawn inside rect: the background is the commonest colour there, the text
-// the pixel that stands out from it most (the core of a glyph, past its anti-aliased edge).
-double textContrast(const QImage &image, const QRect &rect)
-{
-    QHash<QRgb, int> counts;
-    const QRect inside = rect & image.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    }
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, contrast(QColor(background), QColor(it.key())));
-    return best;
-}
 
 // A dark scheme as qt6ct's "darker" gives it, and the light one of the Fusion style.
 QPalette darkScheme()
@@ -165,9 +125,9 @@ private Q_SLOTS:
             QVERIFY(!image.isNull());
             // The scheme reaches the background, not only the text.
             const QColor corner = image.pixelColor(2, image.height() - 2);
-            QCOMPARE(luminance(corner) < 0.2, dark);
+            QCOMPARE(Pixels::luminance(corner) < 0.2, dark);
             for (const Shown &item : shown) {
-                const double ratio = textContrast(image, item.where);
+                const double ratio = Pixels::textContrast(image, item.where);
                 QVERIFY2(ratio >= 4.5,
                     qPrintable(QStringLiteral("%1 in %2: contrast %3:1")
                                    .arg(item.what, window->objectName())

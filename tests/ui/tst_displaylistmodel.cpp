@@ -7,6 +7,8 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace {
 
 OnlineDisplay monitor(quint32 number)
@@ -101,6 +103,41 @@ private Q_SLOTS:
         QCOMPARE(changes.at(0).at(0).value<QModelIndex>().row(), 1);
         QCOMPARE(list.index(1).data(DisplayListModel::NameRole).toString(), "Desk <b>left</b>");
         QCOMPARE(list.index(0).data(DisplayListModel::NameRole).toString(), "External Display");
+    }
+
+    // A change announces exactly the roles whose values it changed: one left out leaves the view
+    // stale, one too many re-evaluates bindings (a slider step would redo the name and the status).
+    void aChangeAnnouncesTheRolesItChanged_data()
+    {
+        using Change = std::function<void(AppModel &)>;
+        using R = DisplayListModel;
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<QList<int>>("roles");
+        QTest::addRow("brightness") << Change([](AppModel &m) { m.updateBrightness(42.5, idOf(1)); })
+                                    << QList<int>{R::BrightnessRole, R::PercentageTextRole, R::NitsTextRole};
+        QTest::addRow("brightness within the same whole percent")
+            << Change([](AppModel &m) { m.updateBrightness(50.1, idOf(1)); }) << QList<int>{R::BrightnessRole};
+        QTest::addRow("name") << Change([](AppModel &m) { m.rename(idOf(1), QStringLiteral("Desk")); })
+                              << QList<int>{Qt::DisplayRole, R::NameRole};
+        QTest::addRow("curve") << Change([](AppModel &m) {
+            m.setCalibration(idOf(1), CalibrationProfile{{{0, 5}, {100, 500}}});
+        }) << QList<int>{R::NitsTextRole, R::CalibrationPointsRole};
+    }
+    void aChangeAnnouncesTheRolesItChanged()
+    {
+        QFETCH(std::function<void(AppModel &)>, change);
+        QFETCH(QList<int>, roles);
+        ModelRig rig({monitor(1)});
+        rig.model->setSync(false);
+        DisplayListModel list(*rig.model);
+        QTRY_VERIFY_WITH_TIMEOUT(list.index(0).data(DisplayListModel::ControllableRole).toBool(), patience);
+        QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+        change(*rig.model);
+        QCOMPARE(changes.size(), 1);
+        QList<int> announced = changes.at(0).at(2).value<QList<int>>();
+        std::sort(announced.begin(), announced.end());
+        std::sort(roles.begin(), roles.end());
+        QCOMPARE(announced, roles);
     }
 
     // What the views hand to setCalibration comes from QML untyped: anything but a profile, such as

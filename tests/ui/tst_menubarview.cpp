@@ -1,12 +1,16 @@
+#include "Pixels.h"
 #include "UiRig.h"
 
 #include <QDir>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
@@ -29,6 +33,40 @@ QQuickItem *child(QQuickItem *row, const char *name)
 {
     return findItem(row, QString::fromLatin1(name));
 }
+
+// A wheel turned over item by eighths of a degree (120 is one notch).
+void turnWheel(QQuickItem *item, int eighths, bool inverted = false)
+{
+    const QPointF at = centreOf(item);
+    QWheelEvent event(at, item->window()->mapToGlobal(at), QPoint(), QPoint(0, eighths), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, inverted);
+    QGuiApplication::sendEvent(item->window(), &event);
+}
+
+// The panel over one available external monitor at brightness, with sync off so that each change
+// of the model is one change of that display. The monitor joins at a refresh, so its one read gives
+// the brightness.
+struct OneMonitor {
+    explicit OneMonitor(double brightness)
+        : start(brightness)
+    {
+        rig.source->online = {externalMonitor};
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(brightness));
+        rig.model().refreshDisplays();
+        rig.model().setSync(false);
+    }
+    bool ready()
+    {
+        return QTest::qWaitForWindowExposed(rig.app->panel())
+            && QTest::qWaitFor([&] { return slider() && slider()->isEnabled(); }, patience) && brightness() == start
+            && QQuickTest::qWaitForPolish(rig.app->panel(), patience);
+    }
+    QQuickItem *slider() const { return child(row(rig, externalID), "slider"); }
+    double brightness() const { return rig.model().displays().at(0).brightness; }
+
+    UiRig rig;
+    double start;
+};
 
 // Every text and placeholder of the items under root, shown or not.
 void collectTexts(QQuickItem *root, QStringList &into)
@@ -235,6 +273,125 @@ private Q_SLOTS:
         QCOMPARE(text(child(displayRow, "percentage")), QStringLiteral("%1%").arg(qRound(seen.last())));
     }
 
+    void keysStepTheSlider_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<double>("to");
+        QTest::addRow("right") << 42.5 << int(Qt::Key_Right) << 43.5;
+        QTest::addRow("left") << 42.5 << int(Qt::Key_Left) << 41.5;
+        QTest::addRow("up") << 50.0 << int(Qt::Key_Up) << 51.0;
+        QTest::addRow("down") << 50.0 << int(Qt::Key_Down) << 49.0;
+        QTest::addRow("page up") << 50.0 << int(Qt::Key_PageUp) << 60.0;
+        QTest::addRow("page down") << 50.0 << int(Qt::Key_PageDown) << 40.0;
+        QTest::addRow("page up stops at the top") << 95.0 << int(Qt::Key_PageUp) << 100.0;
+        QTest::addRow("page down stops at the bottom") << 4.0 << int(Qt::Key_PageDown) << 0.0;
+        QTest::addRow("home") << 50.0 << int(Qt::Key_Home) << 0.0;
+        QTest::addRow("end") << 50.0 << int(Qt::Key_End) << 100.0;
+        QTest::addRow("right at the top") << 100.0 << int(Qt::Key_Right) << 100.0;
+        QTest::addRow("left at the bottom") << 0.0 << int(Qt::Key_Left) << 0.0;
+    }
+    void keysStepTheSlider()
+    {
+        QFETCH(double, from);
+        QFETCH(int, key);
+        QFETCH(double, to);
+        OneMonitor panel(from);
+        QVERIFY(panel.ready());
+        panel.slider()->forceActiveFocus(Qt::TabFocusReason);
+        QSignalSpy changes(&panel.rig.model(), &AppModel::displayChanged);
+
+        QTest::keyClick(panel.rig.app->panel(), Qt::Key(key));
+        QCOMPARE(panel.brightness(), to);
+        QCOMPARE(changes.size(), to == from ? 0 : 1);
+        QCOMPARE(panel.slider()->property("value").toDouble(), to);
+        QCOMPARE(text(child(row(panel.rig, externalID), "percentage")), QStringLiteral("%1%").arg(std::round(to)));
+    }
+
+    void eachKeyPressIsOneChange()
+    {
+        OneMonitor panel(50);
+        QVERIFY(panel.ready());
+        panel.slider()->forceActiveFocus(Qt::TabFocusReason);
+        QList<double> seen;
+        connect(&panel.rig.model(), &AppModel::displayChanged, this, [&] { seen.append(panel.brightness()); });
+        for (int press = 0; press < 3; ++press)
+            QTest::keyClick(panel.rig.app->panel(), Qt::Key_Up);
+        QTest::keyClick(panel.rig.app->panel(), Qt::Key_PageDown);
+        QCOMPARE(seen, (QList<double>{51, 52, 53, 43}));
+    }
+
+    void theWheelStepsOnePercentANotch_data()
+    {
+        QTest::addColumn<QList<int>>("turns"); // eighths of a degree per event
+        QTest::addColumn<bool>("inverted");
+        QTest::addColumn<QList<double>>("seen");
+        QTest::addRow("two notches up") << QList<int>{120, 120} << false << QList<double>{51, 52};
+        QTest::addRow("one notch down") << QList<int>{-120} << false << QList<double>{49};
+        QTest::addRow("a fast turn of three notches at once") << QList<int>{360} << false << QList<double>{53};
+        QTest::addRow("a fine wheel in quarter notches") << QList<int>{30, 30} << false << QList<double>{50.25, 50.5};
+        QTest::addRow("natural scrolling") << QList<int>{-120} << true << QList<double>{51};
+    }
+    void theWheelStepsOnePercentANotch()
+    {
+        QFETCH(QList<int>, turns);
+        QFETCH(bool, inverted);
+        QFETCH(QList<double>, seen);
+        OneMonitor panel(50);
+        QVERIFY(panel.ready());
+        QList<double> changes;
+        connect(&panel.rig.model(), &AppModel::displayChanged, this, [&] { changes.append(panel.brightness()); });
+        for (const int eighths : turns)
+            turnWheel(panel.slider(), eighths, inverted);
+        QCOMPARE(changes, seen);
+    }
+
+    void aDisabledSliderTakesNoKeysAndNoWheel()
+    {
+        UiRig rig({externalMonitor});
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(QStringLiteral("no reply")));
+        rig.model().refreshDisplays();
+        QQuickItem *slider = child(row(rig, externalID), "slider");
+        QTRY_COMPARE_WITH_TIMEOUT(text(child(row(rig, externalID), "status")), "Control unavailable", patience);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QSignalSpy changes(&rig.model(), &AppModel::displayChanged);
+        turnWheel(slider, 120);
+        slider->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(rig.app->panel(), Qt::Key_End);
+        QCOMPARE(changes.size(), 0);
+    }
+
+    // Tab reaches every control in order, and the one that has the focus is clearly marked.
+    void tabShowsWhereTheFocusIs()
+    {
+        OneMonitor panel(50);
+        QVERIFY(panel.ready());
+        QQuickWindow *window = panel.rig.app->panel();
+        QStringList reached;
+        QList<QPair<QQuickItem *, QImage>> focused;
+        for (int press = 0; press < 6; ++press) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *item = window->activeFocusItem();
+            QVERIFY(item);
+            reached.append(item->objectName());
+            QVERIFY2(item->property("visualFocus").toBool(), qPrintable(item->objectName()));
+            QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+            focused.append({item, window->grabWindow()});
+        }
+        QCOMPARE(
+            reached, (QStringList{"slider", "syncToggle", "refreshButton", "settingsButton", "quitButton", "slider"}));
+        for (int i = 0; i + 1 < focused.size(); ++i) {
+            QQuickItem *item = focused.at(i).first;
+            const QRect box
+                = item->mapRectToScene({0, 0, item->width(), item->height()}).toAlignedRect().adjusted(-3, -3, 3, 3);
+            // At least a one-pixel ring's worth of pixels at 3:1 against how they look without the focus.
+            const int perimeter = 2 * (box.width() + box.height());
+            const int changed = Pixels::visiblyChanged(focused.at(i).second, focused.at(i + 1).second, box);
+            QVERIFY2(changed >= perimeter,
+                qPrintable(QStringLiteral("%1: %2 pixels mark the focus").arg(item->objectName()).arg(changed)));
+        }
+    }
+
     // A drag writes each display once, after it ends: each move cancels the write the last one
     // scheduled. A write may only come between two moves that were further apart than its delay.
     void aDragWritesEachDisplayOnce()
@@ -364,6 +521,70 @@ private Q_SLOTS:
             QCOMPARE(label->property("lineCount").toInt(), 1);
             QVERIFY(!label->property("truncated").toBool());
         }
+    }
+
+    // Escape puts the panel away from wherever the focus is: hidden behind the tray icon, minimized
+    // without a tray (as closing it does).
+    void escapeClosesThePanel_data()
+    {
+        QTest::addColumn<LumivaleApp::Presentation>("presentation");
+        QTest::addColumn<bool>("onAControl");
+        QTest::addRow("tray, nothing focused") << LumivaleApp::Presentation::tray << false;
+        QTest::addRow("tray, on the slider") << LumivaleApp::Presentation::tray << true;
+        QTest::addRow("window, nothing focused") << LumivaleApp::Presentation::window << false;
+        QTest::addRow("window, on the slider") << LumivaleApp::Presentation::window << true;
+    }
+    void escapeClosesThePanel()
+    {
+        QFETCH(LumivaleApp::Presentation, presentation);
+        QFETCH(bool, onAControl);
+        UiRig rig({externalMonitor}, nullptr, presentation);
+        if (presentation == LumivaleApp::Presentation::tray)
+            Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QQuickWindow *panel = rig.app->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QQuickItem *slider = child(row(rig, externalID), "slider");
+        QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
+        if (onAControl)
+            QTest::keyClick(panel, Qt::Key_Tab);
+        QCOMPARE(slider->hasActiveFocus(), onAControl);
+        const double brightness = rig.model().displays().at(0).brightness;
+
+        QTest::keyClick(panel, Qt::Key_Escape);
+        if (presentation == LumivaleApp::Presentation::tray)
+            QVERIFY(!panel->isVisible());
+        else
+            QCOMPARE(panel->windowState(), Qt::WindowMinimized);
+        QCOMPARE(rig.model().displays().at(0).brightness, brightness);
+    }
+
+    // Linux trays open a menu on a right click; its entries do what the panel's buttons do.
+    void theTrayMenuOpensSettingsAndQuits()
+    {
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
+        QMenu *menu = rig.app->trayIcon()->contextMenu();
+        QVERIFY(menu);
+        QStringList entries;
+        for (QAction *action : menu->actions())
+            entries.append(action->text());
+        QCOMPARE(entries, (QStringList{"Settings…", "Quit"}));
+        // A right click opens the menu, not the panel.
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Context);
+        QVERIFY(!rig.app->panel()->isVisible());
+
+        menu->actions().at(0)->trigger();
+        QVERIFY(rig.app->settingsWindow());
+        QVERIFY(rig.app->settingsWindow()->isVisible());
+
+        QTimer choose;
+        choose.setSingleShot(true);
+        connect(&choose, &QTimer::timeout, menu, [menu] { menu->actions().at(1)->trigger(); });
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        choose.start(0);
+        bound.start(patience);
+        QCOMPARE(QCoreApplication::exec(), 0);
     }
 
     void quitEndsTheApplication_data()

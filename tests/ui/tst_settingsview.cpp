@@ -1,3 +1,4 @@
+#include "Pixels.h"
 #include "UiRig.h"
 
 #include <QFile>
@@ -174,6 +175,38 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!window, patience);
         editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
         QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"0", "100"}));
+    }
+
+    // Tab walks the form in reading order, and the field or button that has the focus is clearly marked.
+    void tabWalksTheFormAndShowsTheFocus()
+    {
+        UiRig rig({externalMonitor});
+        QVERIFY(openSettings(rig));
+        QQuickWindow *window = rig.app->settingsWindow();
+        window->resize(520, 700);
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        QStringList reached;
+        QList<QPair<QQuickItem *, QImage>> focused;
+        for (int press = 0; press < 10; ++press) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *item = window->activeFocusItem();
+            QVERIFY(item);
+            reached.append(item->objectName());
+            QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+            focused.append({item, window->grabWindow()});
+        }
+        QCOMPARE(reached,
+            (QStringList{"launchAtLoginToggle", "nameField", "percentageField", "nitsField", "percentageField",
+                "nitsField", "addPointButton", "saveButton", "resetButton", "launchAtLoginToggle"}));
+        for (int i = 0; i + 1 < focused.size(); ++i) {
+            QQuickItem *item = focused.at(i).first;
+            const QRect box
+                = item->mapRectToScene({0, 0, item->width(), item->height()}).toAlignedRect().adjusted(-3, -3, 3, 3);
+            const int perimeter = 2 * (box.width() + box.height());
+            const int changed = Pixels::visiblyChanged(focused.at(i).second, focused.at(i + 1).second, box);
+            QVERIFY2(changed >= perimeter,
+                qPrintable(QStringLiteral("%1: %2 pixels mark the focus").arg(item->objectName()).arg(changed)));
+        }
     }
 
     void launchAtLoginShowsWhatTheSystemReports_data()

@@ -1,6 +1,7 @@
 #include "platform/linux/BacklightController.h"
 
 #include "calibration/Percent.h"
+#include "displays/ToolProcess.h"
 #include "platform/linux/DrmConnector.h"
 #include "platform/linux/Sysfs.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -116,6 +118,12 @@ quint64 BacklightController::maximumOf(const QString &device) const
         throw DDCError::commandFailed(
             QStringLiteral("The backlight %1 reports a maximum brightness of 0, so it cannot be controlled.")
                 .arg(device));
+    // Levels go to logind as 32 bits and to the kernel as an int; a larger maximum would wrap.
+    if (*maximum > quint64(std::numeric_limits<int>::max()))
+        throw DDCError::commandFailed(QStringLiteral("The backlight %1 reports a maximum brightness of %2, more than "
+                                                     "can be set, so it cannot be controlled.")
+                                          .arg(device)
+                                          .arg(*maximum));
     return *maximum;
 }
 
@@ -147,7 +155,7 @@ void BacklightController::write(double value, quint32 displayID) const
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, static_cast<int>(logindTimeout.count()));
     if (reply.type() == QDBusMessage::ReplyMessage)
         return;
-    const QString reason = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    const QString reason = toolMessage(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
 
     const QString path = m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/brightness");
     if (!QFileInfo(path).isWritable())

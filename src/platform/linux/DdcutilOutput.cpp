@@ -101,7 +101,7 @@ QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const
     // Only words about other buses are still better than none.
     for (const QString &text : {error, output, run.standardError.trimmed(), run.standardOutput.trimmed()}) {
         if (!text.isEmpty())
-            return text;
+            return toolMessage(text);
     }
     return QStringLiteral("ddcutil failed with exit status %1 and printed nothing.").arg(run.exitCode);
 }

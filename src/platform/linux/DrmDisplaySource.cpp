@@ -31,7 +31,7 @@ QList<DrmDisplaySource::Connected> DrmDisplaySource::connected() const
         if (Sysfs::readText(folder + QStringLiteral("/status")) != QStringLiteral("connected")
             || Sysfs::readText(folder + QStringLiteral("/enabled")) != QStringLiteral("enabled"))
             continue;
-        const std::optional<QByteArray> edid = Sysfs::readAll(folder + QStringLiteral("/edid"));
+        const std::optional<QByteArray> edid = Sysfs::readAll(folder + QStringLiteral("/edid"), Sysfs::edidLimit);
         result.append({*connector, edid ? parseEdid(*edid) : std::nullopt});
     }
     std::sort(result.begin(), result.end(), [](const Connected &a, const Connected &b) {

@@ -1,24 +1,12 @@
 #include "platform/linux/Sysfs.h"
 
-#include <QFile>
+#include "platform/RegularFile.h"
 
 namespace Sysfs {
 
-std::optional<QByteArray> readAll(const QString &path)
+std::optional<QByteArray> readAll(const QString &path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::nullopt;
-    QByteArray bytes;
-    char chunk[4096];
-    for (;;) {
-        const qint64 count = file.read(chunk, sizeof chunk);
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            return bytes;
-        bytes.append(chunk, count);
-    }
+    return readRegularFile(path, limit);
 }
 
 std::optional<QString> readText(const QString &path)

@@ -1,0 +1,329 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivale
+
+// The calibration assistant, over the settings form while it is open: the user picks the display to
+// match against, sets the target to look as bright as it at four levels, and saves the points.
+Item {
+    id: view
+
+    required property var model // ObservedModel
+    readonly property alias assistant: assistant
+
+    function open(targetId) {
+        assistant.open(targetId);
+        if (assistant.stage === MatchAssistant.Choosing)
+            startButton.forceActiveFocus();
+    }
+
+    objectName: "matchAssistant"
+    visible: assistant.stage !== MatchAssistant.Closed
+
+    MatchAssistant {
+        id: assistant
+
+        model: view.model
+        onStepChanged: if (stage === MatchAssistant.Matching)
+            targetSlider.forceActiveFocus()
+    }
+
+    Keys.onEscapePressed: assistant.cancel()
+
+    Rectangle {
+        anchors.fill: parent
+        color: view.palette.window
+    }
+
+    // Nothing under the assistant takes a click while it is open.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel => wheel.accepted = true
+    }
+
+    ScrollView {
+        id: scroll
+
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            x: 16
+            y: 16
+            width: scroll.availableWidth - 32
+            spacing: 10
+
+            Label {
+                objectName: "assistantTitle"
+                Layout.fillWidth: true
+                text: "Match “" + assistant.targetName + "” to another display"
+                textFormat: Text.PlainText
+                font.bold: true
+                wrapMode: Text.Wrap
+            }
+
+            // Choosing the reference.
+            ColumnLayout {
+                visible: assistant.stage === MatchAssistant.Choosing
+                Layout.fillWidth: true
+                spacing: 10
+
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "The display you match against keeps its calibration. Lumivale sets it to 25\u00a0%, 50\u00a0%, "
+                        + "75\u00a0% and 100\u00a0% in turn; each time, move the slider until “" + assistant.targetName
+                        + "” looks just as bright. Sync stays as it is, and both displays get their brightness back at the end."
+                }
+
+                RowLayout {
+                    Label {
+                        text: "Match against"
+                    }
+
+                    ComboBox {
+                        objectName: "referenceChoice"
+                        Layout.fillWidth: true
+                        model: assistant.references
+                        textRole: "name"
+                        valueRole: "id"
+                        currentIndex: assistant.references.findIndex(r => r.id === assistant.referenceId)
+                        onActivated: assistant.referenceId = currentValue
+                    }
+                }
+
+                RowLayout {
+                    Button {
+                        id: startButton
+
+                        objectName: "startButton"
+                        text: "Start"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onClicked: assistant.begin()
+                    }
+
+                    Button {
+                        objectName: "cancelButton"
+                        text: "Cancel"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onClicked: assistant.cancel()
+                    }
+                }
+            }
+
+            // One step.
+            ColumnLayout {
+                visible: assistant.stage === MatchAssistant.Matching
+                Layout.fillWidth: true
+                spacing: 10
+
+                Label {
+                    objectName: "stepLabel"
+                    text: "Step " + assistant.step + " of " + assistant.stepCount
+                    font.bold: true
+                }
+
+                Label {
+                    objectName: "stepText"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: "“" + assistant.referenceName + "” is now at " + assistant.referenceLevel
+                        + "\u00a0%. Move the slider until “" + assistant.targetName + "” looks as bright as “"
+                        + assistant.referenceName + "”."
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    Label {
+                        text: assistant.targetName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: 140
+                    }
+
+                    Slider {
+                        id: targetSlider
+
+                        objectName: "targetSlider"
+                        Layout.fillWidth: true
+                        from: 0
+                        to: 100
+                        stepSize: 1
+                        value: assistant.targetLevel
+                        Accessible.name: assistant.targetName + " brightness"
+                        onMoved: {
+                            assistant.moveTarget(value);
+                            value = Qt.binding(() => assistant.targetLevel);
+                        }
+                        // A value set, Increase or Decrease from assistive technology (AccessibleSlider).
+                        function setFromAssistiveTechnology(value) {
+                            assistant.moveTarget(value);
+                        }
+                        Keys.onPressed: event => {
+                            const steps = {
+                                [Qt.Key_PageUp]: 10,
+                                [Qt.Key_PageDown]: -10,
+                                [Qt.Key_Home]: -100,
+                                [Qt.Key_End]: 100
+                            };
+                            if (steps[event.key] === undefined)
+                                return;
+                            assistant.moveTarget(Math.max(0, Math.min(100, Math.round(value) + steps[event.key])));
+                            event.accepted = true;
+                        }
+                    }
+
+                    Label {
+                        objectName: "targetPercentage"
+                        Layout.preferredWidth: 44
+                        horizontalAlignment: Text.AlignRight
+                        text: Math.round(assistant.targetLevel) + "%"
+                    }
+                }
+
+                RowLayout {
+                    Button {
+                        objectName: "useMatchButton"
+                        text: "Use this match"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onClicked: assistant.useMatch()
+                    }
+
+                    Button {
+                        objectName: "skipButton"
+                        text: "Skip"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onClicked: assistant.skip()
+                    }
+
+                    Button {
+                        objectName: "cancelButton"
+                        text: "Cancel"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onClicked: assistant.cancel()
+                    }
+                }
+
+                Label {
+                    objectName: "matchedSoFar"
+                    visible: assistant.matches.length > 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    opacity: 0.7
+                    font.pointSize: Qt.application.font.pointSize * 0.85
+                    text: "Matched so far: " + assistant.matches.map(p => Math.round(p.x) + "\u00a0% at "
+                        + Number(p.y).toLocaleString(Qt.locale(), "f", 0) + " nits").join(", ")
+                }
+            }
+
+            // What saving stores.
+            ColumnLayout {
+                visible: assistant.stage === MatchAssistant.Reviewing
+                Layout.fillWidth: true
+                spacing: 8
+
+                Label {
+                    text: "Points to save"
+                    font.bold: true
+                }
+
+                Repeater {
+                    model: assistant.matches
+
+                    Label {
+                        required property point modelData
+                        objectName: "matchText"
+                        text: Math.round(modelData.x) + " % → " + Number(modelData.y).toLocaleString(Qt.locale(), "f", 0)
+                            + " nits"
+                    }
+                }
+
+                CurveChart {
+                    objectName: "reviewChart"
+                    Layout.fillWidth: true
+                    curves: [{
+                            "name": "Before",
+                            "points": assistant.storedCurve,
+                            "color": "#8c8c8c",
+                            "dashed": true
+                        }, {
+                            "name": "After",
+                            "points": assistant.newCurve,
+                            "colourIndex": 0,
+                            "dashed": false
+                        }]
+                }
+
+                Repeater {
+                    model: assistant.notes
+
+                    Label {
+                        required property string modelData
+                        objectName: "assistantNote"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: modelData
+                    }
+                }
+
+                Label {
+                    objectName: "saveHint"
+                    visible: !assistant.canSave
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: assistant.saveHint
+                }
+
+                RowLayout {
+                    Button {
+                        objectName: "saveAssistantButton"
+                        text: "Save calibration"
+                        enabled: assistant.canSave
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onClicked: assistant.save()
+                    }
+
+                    Button {
+                        objectName: "cancelButton"
+                        text: "Cancel"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onClicked: assistant.cancel()
+                    }
+                }
+            }
+
+            // Ended early.
+            ColumnLayout {
+                visible: assistant.stage === MatchAssistant.Ended
+                Layout.fillWidth: true
+                spacing: 10
+
+                Label {
+                    objectName: "assistantMessage"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: assistant.message
+                }
+
+                Button {
+                    objectName: "closeButton"
+                    text: "Close"
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                    onClicked: assistant.cancel()
+                }
+            }
+        }
+    }
+}

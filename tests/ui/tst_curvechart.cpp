@@ -1,0 +1,116 @@
+#include "UiRig.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QSGRendererInterface>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(LumivalePlugin)
+
+namespace {
+
+QPalette scheme(bool dark)
+{
+    QPalette p = dark ? QPalette(QColor(0x35, 0x35, 0x35), QColor(0x35, 0x35, 0x35))
+                      : QPalette(QColor(0xef, 0xef, 0xef), QColor(0xef, 0xef, 0xef));
+    p.setColor(QPalette::Base, dark ? QColor(0x2a, 0x2a, 0x2a) : QColor(Qt::white));
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    return p;
+}
+
+bool near(QColor a, QColor b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor blend(QColor under, QColor over, double opacity)
+{
+    const auto mix = [&](int a, int b) { return int(std::lround(a * (1 - opacity) + b * opacity)); };
+    return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QPalette)
+
+// The settings window's chart, rendered by the software renderer over the real model: a known curve
+// puts its dots at known pixels, and the nits that every available display reaches are shaded.
+class TestCurveChart : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+    void cleanup() { QGuiApplication::setPalette(QPalette()); }
+
+    void knownCurvesGiveKnownPixels_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addRow("light") << false;
+        QTest::addRow("dark") << true;
+    }
+    void knownCurvesGiveKnownPixels()
+    {
+        QFETCH(bool, dark);
+        const QPalette palette = scheme(dark);
+        QGuiApplication::setPalette(palette);
+        UiRig rig({builtInPanel, externalMonitor});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available, patience);
+        // 400 nits at most gives a scale of 0 to 400; the common range is 100 to 300 nits.
+        rig.model().setCalibration(builtInID, CalibrationProfile{{{0, 0}, {50, 100}, {100, 400}}});
+        rig.model().setCalibration(externalID, CalibrationProfile{{{0, 100}, {40, 200}, {100, 300}}});
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QQuickWindow *window = rig.app->settingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *plot = findItem(findItem(window->contentItem(), "curveChart"), "plotArea");
+        QVERIFY(plot);
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        const QImage image = window->grabWindow();
+        const QRectF area = plot->mapRectToScene(QRectF(0, 0, plot->width(), plot->height()));
+        QVERIFY(area.width() > 100 && area.height() > 100);
+        const auto at = [&](double percentage, double nits) {
+            const QPointF p(area.left() + percentage / 100 * area.width(), area.bottom() - nits / 400 * area.height());
+            return image.pixelColor((p * image.devicePixelRatio()).toPoint());
+        };
+
+        const QColor base = palette.color(QPalette::Base);
+        const QColor shaded = blend(base, palette.color(QPalette::Highlight), 0.18);
+        const QColor first("#2f7fd8");
+        const QColor second("#e0892b");
+        struct Probe {
+            const char *what;
+            double percentage, nits;
+            QColor expected;
+        };
+        const Probe probes[] = {
+            {"the panel's dot at 50 %", 50, 100, first},
+            {"the monitor's dot at 40 %", 40, 200, second},
+            {"inside the common range", 20, 250, shaded},
+            {"just inside its top", 20, 290, shaded},
+            {"just above it", 20, 310, base},
+            {"well above it", 20, 350, base},
+            {"just inside its bottom", 80, 110, shaded},
+            {"just below it", 80, 90, base},
+        };
+        for (const Probe &probe : probes) {
+            const QColor pixel = at(probe.percentage, probe.nits);
+            QVERIFY2(near(pixel, probe.expected, 6),
+                qPrintable(QStringLiteral("%1: %2, expected %3").arg(probe.what, pixel.name(), probe.expected.name())));
+        }
+
+        // A display that cannot be controlled leaves the range: the monitor's 100 to 300 nits no longer bind.
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(QStringLiteral("gone")));
+        rig.model().refreshDisplays();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable, patience);
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        const QImage after = window->grabWindow();
+        const QPointF above(area.left() + 0.2 * area.width(), area.bottom() - 350.0 / 400 * area.height());
+        QVERIFY(near(after.pixelColor((above * after.devicePixelRatio()).toPoint()), shaded, 6));
+    }
+};
+
+QTEST_MAIN(TestCurveChart)
+#include "tst_curvechart.moc"

@@ -1,0 +1,151 @@
+#include "ui/CalibrationCurves.h"
+#include "ui/MatchAssistant.h"
+
+#include <QTest>
+
+using Points = QList<CalibrationPoint>;
+
+namespace {
+
+ConnectedDisplay display(QString id, bool builtIn, DDCCapability capability = DDCCapability::available())
+{
+    ConnectedDisplay d;
+    d.id = std::move(id);
+    d.isBuiltIn = builtIn;
+    d.capability = std::move(capability);
+    return d;
+}
+
+} // namespace
+
+// The assistant's arithmetic: the point a match records, how matches merge into the stored points,
+// which reference it offers first, and what it says about an odd curve.
+class TestMatchAssistant : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void matchPoint_data()
+    {
+        QTest::addColumn<double>("target");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<Points>("reference");
+        QTest::addColumn<CalibrationPoint>("point");
+
+        const Points panel{{0, 20}, {100, 350}};
+        QTest::addRow("default curve at 25 percent") << 40.0 << 25.0 << panel << CalibrationPoint{40, 102.5};
+        QTest::addRow("default curve at 100 percent") << 100.0 << 100.0 << panel << CalibrationPoint{100, 350};
+        QTest::addRow("three-point curve, unsorted")
+            << 63.0 << 75.0 << Points{{100, 300}, {0, 35}, {50, 160}} << CalibrationPoint{63, 230};
+        QTest::addRow("reference without points") << 10.0 << 50.0 << Points{} << CalibrationPoint{10, 0};
+    }
+    void matchPoint()
+    {
+        QFETCH(double, target);
+        QFETCH(double, level);
+        QFETCH(Points, reference);
+        QFETCH(CalibrationPoint, point);
+        QCOMPARE(MatchAssistant::matchPoint(target, level, reference), point);
+    }
+
+    void mergedPoints_data()
+    {
+        QTest::addColumn<Points>("stored");
+        QTest::addColumn<Points>("matches");
+        QTest::addColumn<Points>("merged");
+
+        const Points defaults{{0, 20}, {100, 350}};
+        QTest::addRow("matches between the defaults")
+            << defaults << Points{{30, 102.5}, {55, 185}} << Points{{0, 20}, {30, 102.5}, {55, 185}, {100, 350}};
+        QTest::addRow("a match at 100 percent replaces the stored one")
+            << defaults << Points{{100, 267.5}} << Points{{0, 20}, {100, 267.5}};
+        QTest::addRow("within 1 percent replaces, beyond it does not") << Points{{0, 20}, {49, 150}, {52, 170},
+            {100, 350}} << Points{{50, 160}} << Points{{0, 20}, {50, 160}, {52, 170}, {100, 350}};
+        QTest::addRow("a later match replaces an earlier one close to it")
+            << defaults << Points{{99.5, 267.5}, {100, 350}} << Points{{0, 20}, {100, 350}};
+        QTest::addRow("cleaned and sorted as the editor saves")
+            << Points{{100, 400}, {-5, -10}} << Points{{40, 120}} << Points{{0, 0}, {40, 120}, {100, 400}};
+        QTest::addRow("no stored points") << Points{} << Points{{20, 50}} << Points{{20, 50}};
+        QTest::addRow("no matches") << defaults << Points{} << defaults;
+    }
+    void mergedPoints()
+    {
+        QFETCH(Points, stored);
+        QFETCH(Points, matches);
+        QFETCH(Points, merged);
+        QCOMPARE(MatchAssistant::mergedPoints(stored, matches), merged);
+    }
+
+    void defaultReference_data()
+    {
+        QTest::addColumn<QList<ConnectedDisplay>>("displays");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("lastSource");
+        QTest::addColumn<QString>("reference");
+
+        const ConnectedDisplay panel = display("panel", true);
+        const ConnectedDisplay a = display("a", false);
+        const ConnectedDisplay b = display("b", false);
+        const ConnectedDisplay gone = display("gone", false, DDCCapability::unavailable("no"));
+        const ConnectedDisplay darkPanel = display("panel", true, DDCCapability::unknown());
+        using List = QList<ConnectedDisplay>;
+        QTest::addRow("the built-in panel first") << List{a, b, panel} << "a"
+                                                  << "b"
+                                                  << "panel";
+        QTest::addRow("else the display moved last") << List{a, b, gone} << "a"
+                                                     << "b"
+                                                     << "b";
+        QTest::addRow("never the target itself") << List{a, b} << "a"
+                                                 << "a"
+                                                 << "b";
+        QTest::addRow("the panel's own assistant") << List{panel, a, b} << "panel"
+                                                   << "b"
+                                                   << "b";
+        QTest::addRow("only available displays") << List{darkPanel, a, gone, b} << "a"
+                                                 << "gone"
+                                                 << "b";
+        QTest::addRow("nobody to match against") << List{a, gone} << "a"
+                                                 << ""
+                                                 << "";
+    }
+    void defaultReference()
+    {
+        QFETCH(QList<ConnectedDisplay>, displays);
+        QFETCH(QString, target);
+        QFETCH(QString, lastSource);
+        QFETCH(QString, reference);
+        const std::optional<QString> last = lastSource.isEmpty() ? std::nullopt : std::optional(lastSource);
+        QCOMPARE(MatchAssistant::defaultReference(displays, target, last), reference);
+    }
+
+    void notes_data()
+    {
+        QTest::addColumn<Points>("points");
+        QTest::addColumn<QStringList>("notes");
+
+        QTest::addRow("rising curve") << Points{{0, 20}, {50, 185}, {100, 350}} << QStringList{};
+        QTest::addRow("a fall, points out of order")
+            << Points{{75, 150}, {0, 20}, {50, 200}, {100, 350}}
+            << QStringList{"Nits fall between 50 % and 75 %: at the higher setting this display would be dimmer."};
+        QTest::addRow("rounded percentages")
+            << Points{{24.6, 120}, {50.4, 110}}
+            << QStringList{"Nits fall between 25 % and 50 %: at the higher setting this display would be dimmer."};
+        QTest::addRow("a step at one percentage is no fall") << Points{{0, 20}, {50, 200}, {50, 100}} << QStringList{};
+        QTest::addRow("too bright, and 2000 is not") << Points{
+            {0, 20}, {90, 2000}, {100, 2500}} << QStringList{"2,500 nits is brighter than most displays can be."};
+        QTest::addRow("both") << Points{{0, 3000}, {100, 350}}
+                              << QStringList{"Nits fall between 0 % and 100 %: at the higher setting this display "
+                                             "would be dimmer.",
+                                     "3,000 nits is brighter than most displays can be."};
+    }
+    void notes()
+    {
+        QFETCH(Points, points);
+        QFETCH(QStringList, notes);
+        QCOMPARE(CalibrationCurves::notes(points), notes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMatchAssistant)
+#include "tst_matchassistant.moc"

@@ -1,0 +1,290 @@
+#include "UiRig.h"
+
+#include "ui/MatchAssistant.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(LumivalePlugin)
+
+namespace {
+
+QString text(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+// The one visible item of this name in the assistant.
+QQuickItem *visibleItem(QQuickItem *root, const QString &name)
+{
+    const QList<QQuickItem *> found = findVisibleItems(findItem(root, "matchAssistant"), name);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+QList<double> values(const QList<ScriptedBackend::Call> &calls)
+{
+    QList<double> result;
+    for (const ScriptedBackend::Call &call : calls)
+        result.append(call.value);
+    return result;
+}
+
+// Both displays listed and read (at 50 % each), sync on, the settings window open.
+struct AssistantRig : UiRig {
+    AssistantRig()
+        : UiRig({builtInPanel, externalMonitor})
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(model().displays().cbegin(), model().displays().cend(),
+                [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; }),
+            patience);
+        app->openWindow(LumivaleApp::settingsIdentifier);
+        QVERIFY(QTest::qWaitForWindowExposed(app->settingsWindow()));
+        // Tall enough that every section shows without scrolling.
+        app->settingsWindow()->resize(560, 1400);
+        form = app->settingsWindow()->contentItem()->childItems().value(0);
+        QTRY_COMPARE_WITH_TIMEOUT(form->height(), 1400.0, patience);
+    }
+
+    const ConnectedDisplay &display(const QString &id) const
+    {
+        return *std::find_if(model().displays().cbegin(), model().displays().cend(),
+            [&](const ConnectedDisplay &d) { return d.id == id; });
+    }
+    QQuickItem *item(const QString &name) const { return visibleItem(form, name); }
+    QQuickWindow *window() const { return app->settingsWindow(); }
+
+    // Opens the assistant for the external monitor and starts matching against the built-in panel.
+    void start()
+    {
+        click(findItem(findItem(form, "displaySection:" + externalID), "matchButton"));
+        QVERIFY(findItem(form, "matchAssistant")->isVisible());
+        QCOMPARE(findItem(form, "referenceChoice")->property("currentText").toString(), DisplayManager::builtInName);
+        click(item("startButton"));
+    }
+
+    // Waits for the reference's write of its level at this step.
+    void expectStep(int step, double level)
+    {
+        QCOMPARE(text(item("stepLabel")), QStringLiteral("Step %1 of 4").arg(step));
+        QTRY_VERIFY_WITH_TIMEOUT(!builtIn->writes().isEmpty() && builtIn->writes().last().value == level, patience);
+        QCOMPARE(display(builtInID).brightness, level);
+    }
+
+    QQuickItem *form = nullptr;
+};
+
+} // namespace
+
+// The assistant in the settings window over the real model, driven by mouse and keys: which writes
+// reach which back-end, what it stores, and that both displays end where they began with sync
+// untouched; and what a display's section says about its curve.
+class TestMatchAssistantView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void fourStepsSaveTheMatchedCurve()
+    {
+        AssistantRig rig;
+        QVERIFY(rig.model().syncEnabled());
+        const QByteArray syncBefore = "\"syncEnabled\":true";
+        rig.start();
+        if (QTest::currentTestFailed())
+            return;
+
+        // Step 1: five presses of Right from 50 %.
+        rig.expectStep(1, 25);
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem *slider = rig.item("targetSlider");
+        QVERIFY(slider->hasActiveFocus());
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(rig.window(), Qt::Key_Right);
+        QCOMPARE(rig.display(externalID).brightness, 55.0);
+        QCOMPARE(text(rig.item("targetPercentage")), "55%");
+        click(rig.item("useMatchButton"));
+
+        // Step 2: a click three quarters along the slider.
+        rig.expectStep(2, 50);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QQuickTest::qWaitForPolish(rig.window(), patience));
+        const QPointF along = slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2));
+        QTest::mouseClick(rig.window(), Qt::LeftButton, {}, along.toPoint());
+        const double second = rig.display(externalID).brightness;
+        QVERIFY2(second > 60 && second < 90, qPrintable(QString::number(second)));
+        click(rig.item("useMatchButton"));
+
+        rig.expectStep(3, 75);
+
+        if (QTest::currentTestFailed())
+
+            return;
+        click(rig.item("skipButton"));
+
+        // Step 4: End sets 100 %.
+        rig.expectStep(4, 100);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(rig.window(), Qt::Key_End);
+        QCOMPARE(rig.display(externalID).brightness, 100.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty() && rig.ddc->writes().last().value == 100, patience);
+        click(rig.item("useMatchButton"));
+
+        QStringList shown;
+        for (QQuickItem *match : findVisibleItems(rig.form, "matchText"))
+            shown.append(text(match));
+        QCOMPARE(shown,
+            (QStringList{
+                "55 % → 103 nits", QStringLiteral("%1 % → 185 nits").arg(qRound(second)), "100 % → 350 nits"}));
+        QVERIFY(findVisibleItems(rig.form, "assistantNote").isEmpty());
+        click(rig.item("saveAssistantButton"));
+
+        QVERIFY(!findItem(rig.form, "matchAssistant")->isVisible());
+        const CalibrationProfile expected{{{0, 20}, {55, 102.5}, {second, 185}, {100, 350}}};
+        QCOMPARE(rig.display(externalID).profile.calibration, expected);
+        QCOMPARE(rig.display(builtInID).profile.calibration, CalibrationProfile::defaultProfile());
+        // The section's editor shows the stored points.
+        QStringList fields;
+        for (QQuickItem *field :
+            findVisibleItems(findItem(rig.form, "displaySection:" + externalID), "percentageField"))
+            fields.append(text(field));
+        QCOMPARE(fields, (QStringList{"0", "55", QString::number(qRound(second)), "100"}));
+        QVERIFY(!findItem(findItem(rig.form, "displaySection:" + externalID), "defaultCurveHint")->isVisible());
+
+        // Both back to 50 %; the panel only ever got its levels, the monitor only its own moves.
+        QCOMPARE(rig.display(externalID).brightness, 50.0);
+        QCOMPARE(rig.display(builtInID).brightness, 50.0);
+        QTRY_COMPARE_WITH_TIMEOUT(values(rig.builtIn->writes()), (QList<double>{25, 50, 75, 100, 50}), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty() && rig.ddc->writes().last().value == 50, patience);
+        for (const double value : values(rig.ddc->writes()))
+            QVERIFY2(value == 55 || value == second || value == 100 || value == 50, qPrintable(QString::number(value)));
+        QVERIFY(rig.model().syncEnabled());
+        QFile file(rig.folder.filePath("settings.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(syncBefore));
+    }
+
+    void endingWithoutSavingStoresNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+
+        QTest::addRow("Cancel") << "cancel" << QString();
+        QTest::addRow("Escape") << "escape" << QString();
+        QTest::addRow("closing the window") << "close" << QString();
+        QTest::addRow("the monitor fails")
+            << "fail" << QStringLiteral("Matching stopped: “DELL U2720Q” is no longer available.");
+    }
+    void endingWithoutSavingStoresNothing()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        AssistantRig rig;
+        rig.start();
+        if (QTest::currentTestFailed())
+            return;
+        rig.expectStep(1, 25);
+        if (QTest::currentTestFailed())
+            return;
+        click(rig.item("useMatchButton"));
+        rig.expectStep(2, 50);
+        if (QTest::currentTestFailed())
+            return;
+        click(rig.item("skipButton"));
+        rig.expectStep(3, 75);
+        if (QTest::currentTestFailed())
+            return;
+        if (how == "fail") {
+            rig.ddc->answerWrites(externalMonitor.displayID, Answer::fail(QStringLiteral("gone")));
+            rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(QStringLiteral("gone")));
+        }
+        QTest::keyClick(rig.window(), Qt::Key_PageUp);
+        QCOMPARE(rig.display(externalID).brightness, 60.0);
+
+        if (how == "cancel")
+            click(rig.item("cancelButton"));
+        else if (how == "escape")
+            QTest::keyClick(rig.window(), Qt::Key_Escape);
+        else if (how == "close")
+            rig.window()->close();
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(text(rig.item("assistantMessage")), message, patience);
+
+        if (!message.isEmpty()) {
+            QCOMPARE(rig.display(externalID).capability.kind(), DDCCapability::Kind::unavailable);
+            click(rig.item("closeButton"));
+        }
+        if (how == "close")
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.app->settingsWindow(), patience);
+        else
+            QVERIFY(!findItem(rig.form, "matchAssistant")->isVisible());
+        QCOMPARE(rig.display(externalID).profile.calibration, CalibrationProfile::defaultProfile());
+        QCOMPARE(rig.display(builtInID).brightness, 50.0);
+        QTRY_COMPARE_WITH_TIMEOUT(values(rig.builtIn->writes()), (QList<double>{25, 50, 75, 50}), patience);
+        if (message.isEmpty()) {
+            QCOMPARE(rig.display(externalID).brightness, 50.0);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty() && rig.ddc->writes().last().value == 50, patience);
+        }
+        QVERIFY(rig.model().syncEnabled());
+    }
+
+    void theSectionSaysWhatIsOddAboutASavedCurve()
+    {
+        UiRig rig({externalMonitor});
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->settingsWindow()));
+        QQuickItem *section = findItem(rig.app->settingsWindow()->contentItem(), "displaySection:" + externalID);
+        QQuickItem *hint = findItem(section, "defaultCurveHint");
+        QVERIFY(hint->isVisible());
+        QCOMPARE(text(hint), "Default curve: match it to another display to calibrate.");
+
+        QQuickItem *nits = findVisibleItems(section, "nitsField").at(0);
+        nits->forceActiveFocus();
+        QTest::keyClick(rig.app->settingsWindow(), Qt::Key_A, Qt::ControlModifier);
+        for (const char key : {'3', '0', '0', '0'})
+            QTest::keyClick(rig.app->settingsWindow(), key);
+        QTest::keyClick(rig.app->settingsWindow(), Qt::Key_Return);
+        QVERIFY(findVisibleItems(section, "curveNote").isEmpty()); // said on saving, not while typing
+        // The section's own chart draws the edit at once, dashed until it is saved.
+        QObject *chart = findItem(section, "sectionChart");
+        const auto drawn = [&] { return chart->property("curves").toList().value(0).toMap(); };
+        QCOMPARE(drawn().value("points").toList().value(0).toPointF(), QPointF(0, 3000));
+        QVERIFY(drawn().value("dashed").toBool());
+        click(findItem(section, "saveButton"));
+        QVERIFY(!drawn().value("dashed").toBool());
+        QStringList notes;
+        for (QQuickItem *note : findVisibleItems(section, "curveNote"))
+            notes.append(text(note));
+        QCOMPARE(notes,
+            (QStringList{"Nits fall between 0 % and 100 %: at the higher setting this display would be dimmer.",
+                "3,000 nits is brighter than most displays can be."}));
+        // Saved as typed all the same.
+        QCOMPARE(rig.model().displays().at(0).profile.calibration, (CalibrationProfile{{{0, 3000}, {100, 350}}}));
+        QVERIFY(!hint->isVisible());
+
+        click(findItem(section, "resetButton"));
+        QVERIFY(findVisibleItems(section, "curveNote").isEmpty());
+        QVERIFY(hint->isVisible());
+    }
+
+    void theButtonNeedsTwoAvailableDisplays()
+    {
+        UiRig rig({builtInPanel, externalMonitor});
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(QStringLiteral("no DDC")));
+        rig.model().refreshDisplays();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable, patience);
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QQuickItem *form = rig.app->settingsWindow()->contentItem()->childItems().value(0);
+        QVERIFY(findVisibleItems(form, "matchButton").isEmpty());
+
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(40));
+        rig.model().refreshDisplays();
+        QTRY_COMPARE_WITH_TIMEOUT(findVisibleItems(form, "matchButton").size(), 2, patience);
+    }
+};
+
+QTEST_MAIN(TestMatchAssistantView)
+#include "tst_matchassistantview.moc"
