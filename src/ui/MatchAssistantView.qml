@@ -8,7 +8,7 @@ import Lumivale
 Item {
     id: view
 
-    required property var model // ObservedModel
+    required property ObservedModel model
     readonly property alias assistant: assistant
 
     function open(targetId) {
