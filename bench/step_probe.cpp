@@ -63,6 +63,7 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
     }
     std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return times.at(std::min<qsizetype>(times.size() - 1, qsizetype(q * times.size()))); };
+    const auto at
+        = [&](double q) { return times.at(std::min<qsizetype>(times.size() - 1, qsizetype(q * times.size()))); };
     std::printf("%d steps: median %.0f us, p99 %.0f us, longest %.0f us\n", steps, at(0.5), at(0.99), times.last());
 }

@@ -42,9 +42,11 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QPoint>>("expected");
         QTest::addRow("a click") << QStringList{"12 1070"} << std::optional(QPoint(12, 1070));
         QTest::addRow("the latest of two") << QStringList{"12 1070", "1900 5"} << std::optional(QPoint(1900, 5));
-        QTest::addRow("negative, left of the primary screen") << QStringList{"-1500 20"} << std::optional(QPoint(-1500, 20));
+        QTest::addRow("negative, left of the primary screen")
+            << QStringList{"-1500 20"} << std::optional(QPoint(-1500, 20));
         QTest::addRow("a host that sends no point") << QStringList{"0 0"} << std::optional<QPoint>();
-        QTest::addRow("other tray messages") << QStringList{"Registered StatusNotifierItem 42"} << std::optional<QPoint>();
+        QTest::addRow("other tray messages")
+            << QStringList{"Registered StatusNotifierItem 42"} << std::optional<QPoint>();
         QTest::addRow("nothing") << QStringList{} << std::optional<QPoint>();
     }
     void readsThePointOfTheLatestClick()
