@@ -8,7 +8,7 @@ import Lumivale
 Item {
     id: view
 
-    required property var model // ObservedModel
+    required property ObservedModel model
     readonly property alias assistant: assistant
 
     function open(targetId) {
@@ -72,8 +72,8 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: "The display you match against keeps its calibration. Lumivale sets it to 25 %, 50 %, "
-                        + "75 % and 100 % in turn; each time, move the slider until “" + assistant.targetName
+                    text: "The display you match against keeps its calibration. Lumivale sets it to 25\u00a0%, 50\u00a0%, "
+                        + "75\u00a0% and 100\u00a0% in turn; each time, move the slider until “" + assistant.targetName
                         + "” looks just as bright. Sync stays as it is, and both displays get their brightness back at the end."
                 }
 
@@ -132,7 +132,7 @@ Item {
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                     text: "“" + assistant.referenceName + "” is now at " + assistant.referenceLevel
-                        + " %. Move the slider until “" + assistant.targetName + "” looks as bright as “"
+                        + "\u00a0%. Move the slider until “" + assistant.targetName + "” looks as bright as “"
                         + assistant.referenceName + "”."
                 }
 
@@ -186,17 +186,6 @@ Item {
                     }
                 }
 
-                Label {
-                    objectName: "matchedSoFar"
-                    visible: assistant.matches.length > 0
-                    Layout.fillWidth: true
-                    wrapMode: Text.Wrap
-                    opacity: 0.7
-                    font.pointSize: Qt.application.font.pointSize * 0.85
-                    text: "Matched so far: " + assistant.matches.map(p => Math.round(p.x) + " % at "
-                        + Number(p.y).toLocaleString(Qt.locale(), "f", 0) + " nits").join(", ")
-                }
-
                 RowLayout {
                     Button {
                         objectName: "useMatchButton"
@@ -221,6 +210,17 @@ Item {
                         Accessible.onPressAction: clicked()
                         onClicked: assistant.cancel()
                     }
+                }
+
+                Label {
+                    objectName: "matchedSoFar"
+                    visible: assistant.matches.length > 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    opacity: 0.7
+                    font.pointSize: Qt.application.font.pointSize * 0.85
+                    text: "Matched so far: " + assistant.matches.map(p => Math.round(p.x) + "\u00a0% at "
+                        + Number(p.y).toLocaleString(Qt.locale(), "f", 0) + " nits").join(", ")
                 }
             }
 

@@ -8,8 +8,8 @@ import Lumivale
 Item {
     id: root
 
-    required property var model // ObservedModel
-    required property var launchAtLogin // LaunchAtLogin, owned by this window
+    required property ObservedModel model
+    required property LaunchAtLogin launchAtLogin // owned by this window
 
     readonly property int margin: 16
 
