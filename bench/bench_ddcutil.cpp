@@ -115,12 +115,10 @@ void restToSetVcp(benchmark::State &state)
     setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
     const PlatformServices services = makeLinuxPlatformServices(setup);
     AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
-    if (model.displays().size() != 3
-        || !waitFor([&] {
-               return std::all_of(model.displays().cbegin(), model.displays().cend(), [](const ConnectedDisplay &d) {
-                   return d.capability.kind() == DDCCapability::Kind::available;
-               });
-           }))
+    if (model.displays().size() != 3 || !waitFor([&] {
+            return std::all_of(model.displays().cbegin(), model.displays().cend(),
+                [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; });
+        }))
         return fail(state, "the three monitors did not become available");
     const QString source = model.displays()[0].id;
 
