@@ -274,8 +274,9 @@ private Q_SLOTS:
         UiRig rig({builtInPanel, externalMonitor});
         rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(QStringLiteral("no DDC")));
         rig.model().refreshDisplays();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available
+                && rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable,
+            patience);
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
         QQuickItem *form = rig.app->settingsWindow()->contentItem()->childItems().value(0);
         QVERIFY(findVisibleItems(form, "matchButton").isEmpty());
