@@ -8,7 +8,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench check-macos
+.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench check-macos mutants
 
 all: build
 
@@ -61,6 +61,13 @@ clean:
 # The crash-safety test with 1000 kills instead of 200.
 soak: build
 	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) $(CTEST_FLAGS) -R tst_settingscrash
+
+# Every deliberate fault listed in tests/mutants/mutations.txt, one at a time on a scratch copy of the
+# sources (build-mutants/, kept between runs), must make the suite fail. MUTANTS_FLAGS=--quick runs the
+# subset CI runs; --only=name,... picks faults by name.
+MUTANTS_FLAGS ?=
+mutants: setup
+	python3 tests/mutants/mutants.py --jobs $(JOBS) $(MUTANTS_FLAGS)
 
 # Benchmarks in Release (build-bench/): medians of 5 runs, then the application's own figures.
 bench: setup

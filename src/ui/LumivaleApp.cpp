@@ -95,8 +95,16 @@ QQuickView &LumivaleApp::panelView()
     if (m_tray) {
         // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
         // the compositor puts it, so there it is an ordinary window with the system's decoration.
-        if (!compositorPlacesWindows())
+        if (!compositorPlacesWindows()) {
             m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            // The panel takes its height from its content, which is laid out only once it shows (and
+            // grows with an error line): keep it where it belongs to its icon, and on the screen.
+            connect(m_panel.get(), &QWindow::heightChanged, this, [this] {
+                if (m_placement && m_panel->isVisible())
+                    m_panel->setPosition(
+                        PanelPlacement::position(m_placement->first, m_placement->second, m_panel->size()));
+            });
+        }
         connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
             if (!m_panel->isActive() && m_panel->isVisible()) {
                 m_panel->hide();
@@ -186,7 +194,7 @@ void LumivaleApp::togglePanel(std::optional<QPoint> click)
     m_panel->requestActivate();
 }
 
-void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click) const
+void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click)
 {
     // An XEmbed tray gives the icon's geometry; a StatusNotifier tray gives none, but may report
     // the click's point; failing both, the pointer is where the user just clicked.
@@ -198,8 +206,10 @@ void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click) const
     QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen)
-        panel.setPosition(PanelPlacement::position(anchor, screen->availableGeometry(), panel.size()));
+    if (!screen)
+        return;
+    m_placement = {anchor, screen->availableGeometry()};
+    panel.setPosition(PanelPlacement::position(anchor, m_placement->second, panel.size()));
 }
 
 void LumivaleApp::openWindow(const QString &identifier)
