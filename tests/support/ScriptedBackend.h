@@ -122,12 +122,14 @@ public:
     {
         for (std::shared_ptr<ScriptedBackend> *backend : backends)
             (*backend)->releaseAllHeld();
-        QTest::qWaitFor(
+        const bool ended = QTest::qWaitFor(
             [&] {
                 return std::all_of(
                     backends.begin(), backends.end(), [](auto *backend) { return backend->use_count() == 1; });
             },
             30'000);
+        if (!ended)
+            qWarning("back-end calls were still under way when the test ended");
     }
 
 private:
