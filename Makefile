@@ -8,7 +8,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench
+.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench check-macos mutants
 
 all: build
 
@@ -44,6 +44,11 @@ test-package: package
 screenshots: build
 	$(BUILD)/tools/screenshots/lumivale-screenshots docs/screenshots
 
+# The macOS adapters, without a Mac: compiled for Linux and for macOS 13 against GNUstep and the stubs
+# in tests/macos/stubs, then linked against fakes and run (tests/macos/check.sh).
+check-macos: setup
+	./tests/macos/check.sh $(CURDIR)/build-macos
+
 format:
 	git ls-files '*.cpp' '*.h' '*.mm' | xargs clang-format -i
 
@@ -56,6 +61,13 @@ clean:
 # The crash-safety test with 1000 kills instead of 200.
 soak: build
 	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) $(CTEST_FLAGS) -R tst_settingscrash
+
+# Every deliberate fault listed in tests/mutants/mutations.txt, one at a time on a scratch copy of the
+# sources (build-mutants/, kept between runs), must make the suite fail. MUTANTS_FLAGS=--quick runs the
+# subset CI runs; --only=name,... picks faults by name.
+MUTANTS_FLAGS ?=
+mutants: setup
+	python3 tests/mutants/mutants.py --jobs $(JOBS) $(MUTANTS_FLAGS)
 
 # Benchmarks in Release (build-bench/): medians of 5 runs, then the application's own figures.
 bench: setup
@@ -84,12 +96,12 @@ test-asan: setup
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir build-asan $(CTEST_FLAGS) -j $(JOBS)
 
-# Left out of the TSan run: the two DDC back-end tests, which start child processes (QProcess) on
+# Left out of the TSan run: the DDC back-end tests, which start child processes (QProcess) on
 # their executor thread. Qt 6.4 starts them with clone(CLONE_VM | CLONE_VFORK), so the child runs the
 # sanitizer's own code on that thread's state before exec; after it, ThreadSanitizer misses the
 # thread's hand-offs and reports each later one as a race (seen with strace; SerialExecutor, QProcess
 # and one object reproduce it without any other code of ours).
-TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller
+TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller|tst_realddcutil
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)

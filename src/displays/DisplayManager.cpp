@@ -18,12 +18,14 @@ void DisplayManager::refresh()
 {
     const QList<OnlineDisplay> online = m_source.onlineDisplays();
     const QHash<QString, DisplayProfile> stored = m_store.load().profiles;
+    // Once per refresh: on Linux each call reads every connector's EDID again.
+    const QList<ScreenInfo> screens = online.isEmpty() ? QList<ScreenInfo>() : m_source.screens();
 
     QList<ConnectedDisplay> displays;
     displays.reserve(online.size());
     for (const OnlineDisplay &info : online) {
         const QString id = identityString(info.vendor, info.model, info.serial, info.displayID);
-        const QString systemName = info.isBuiltIn ? builtInName : displayName(info.displayID);
+        const QString systemName = info.isBuiltIn ? builtInName : displayName(screens, info.displayID);
 
         DisplayProfile profile = stored.contains(id)
             ? stored.value(id)
@@ -39,9 +41,9 @@ void DisplayManager::refresh()
     m_displays = std::move(displays);
 }
 
-QString DisplayManager::displayName(quint32 displayID) const
+QString DisplayManager::displayName(const QList<ScreenInfo> &screens, quint32 displayID)
 {
-    for (const ScreenInfo &screen : m_source.screens()) {
+    for (const ScreenInfo &screen : screens) {
         if (screen.displayNumber && *screen.displayNumber == displayID)
             return screen.localizedName;
     }

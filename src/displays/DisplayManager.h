@@ -5,6 +5,7 @@
 #include <QList>
 
 class DisplaySource;
+struct ScreenInfo;
 class SettingsStore;
 
 // Turns the online displays into ConnectedDisplay records with their stored or new profiles.
@@ -25,7 +26,7 @@ public:
     static constexpr double newProfileBrightness = 50.0;
 
 private:
-    QString displayName(quint32 displayID) const;
+    static QString displayName(const QList<ScreenInfo> &screens, quint32 displayID);
 
     const SettingsStore &m_store;
     const DisplaySource &m_source;

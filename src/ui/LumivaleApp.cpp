@@ -6,6 +6,7 @@
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 #include "ui/PanelPlacement.h"
+#include "ui/TrayClickPoint.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -94,8 +95,16 @@ QQuickView &LumivaleApp::panelView()
     if (m_tray) {
         // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
         // the compositor puts it, so there it is an ordinary window with the system's decoration.
-        if (!compositorPlacesWindows())
+        if (!compositorPlacesWindows()) {
             m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            // The panel takes its height from its content, which is laid out only once it shows (and
+            // grows with an error line): keep it where it belongs to its icon, and on the screen.
+            connect(m_panel.get(), &QWindow::heightChanged, this, [this] {
+                if (m_placement && m_panel->isVisible())
+                    m_panel->setPosition(
+                        PanelPlacement::position(m_placement->first, m_placement->second, m_panel->size()));
+            });
+        }
         connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
             if (!m_panel->isActive() && m_panel->isVisible()) {
                 m_panel->hide();
@@ -140,9 +149,13 @@ void LumivaleApp::start(Presentation presentation)
     icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
     m_tray = new QSystemTrayIcon(icon, this);
     m_tray->setToolTip(QStringLiteral("Lumivale"));
+    if (QGuiApplication::platformName() == u"xcb")
+        m_trayClicks = std::make_unique<TrayClickPoint>();
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // Taken at every activation, so that a point never outlives its click.
+        const std::optional<QPoint> click = m_trayClicks ? m_trayClicks->take() : std::nullopt;
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
-            togglePanel();
+            togglePanel(click);
     });
     // Linux trays offer a right-click menu, and users look there for the way out; the macOS menu-bar
     // item keeps its one panel.
@@ -166,7 +179,7 @@ bool LumivaleApp::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void LumivaleApp::togglePanel()
+void LumivaleApp::togglePanel(std::optional<QPoint> click)
 {
     if (panelView().isVisible()) {
         m_panel->hide();
@@ -175,21 +188,28 @@ void LumivaleApp::togglePanel()
     if (m_sinceAutoHide.isValid() && m_sinceAutoHide.elapsed() < reopenGuardMs)
         return;
     if (!compositorPlacesWindows())
-        place(*m_panel);
+        place(*m_panel, click);
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
 }
 
-void LumivaleApp::place(QWindow &panel) const
+void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click)
 {
-    const QRect icon = m_tray ? m_tray->geometry() : QRect();
-    QScreen *screen
-        = icon.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(icon.center());
+    // An XEmbed tray gives the icon's geometry; a StatusNotifier tray gives none, but may report
+    // the click's point; failing both, the pointer is where the user just clicked.
+    QRect anchor = m_tray ? m_tray->geometry() : QRect();
+    if (anchor.isEmpty() && click)
+        anchor = QRect(*click, QSize(1, 1));
+    if (anchor.isEmpty() && QGuiApplication::platformName() == u"xcb")
+        anchor = QRect(QCursor::pos(), QSize(1, 1));
+    QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen)
-        panel.setPosition(PanelPlacement::position(icon, screen->availableGeometry(), panel.size()));
+    if (!screen)
+        return;
+    m_placement = {anchor, screen->availableGeometry()};
+    panel.setPosition(PanelPlacement::position(anchor, m_placement->second, panel.size()));
 }
 
 void LumivaleApp::openWindow(const QString &identifier)

@@ -5,10 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 
 class AppModel;
 class ObservedModel;
@@ -18,6 +21,7 @@ class QQuickWindow;
 class QMenu;
 class QSystemTrayIcon;
 class QWindow;
+class TrayClickPoint;
 
 // The application: the one AppModel of the process and its two scenes, the menu-bar panel (behind
 // a tray icon where the desktop has a tray, an ordinary window otherwise) and the settings window.
@@ -57,9 +61,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void togglePanel();
+    // click: where a StatusNotifier host says the icon was clicked, if it said.
+    void togglePanel(std::optional<QPoint> click);
     // Moves the panel next to the tray icon (never called on Wayland).
-    void place(QWindow &panel) const;
+    void place(QWindow &panel, std::optional<QPoint> click);
     QQuickView &panelView();
     QQmlEngine &engine();
 
@@ -70,6 +75,8 @@ private:
     std::unique_ptr<QQuickView> m_panel; // see panelView()
     QPointer<QQuickView> m_settings;
     QSystemTrayIcon *m_tray = nullptr;
+    std::unique_ptr<TrayClickPoint> m_trayClicks; // under X11 only
+    std::optional<std::pair<QRect, QRect>> m_placement; // the panel's last anchor and screen area
     std::unique_ptr<QMenu> m_trayMenu; // the tray icon's right-click menu; the icon does not own it
     QElapsedTimer m_sinceAutoHide;
 };

@@ -8,7 +8,7 @@ import Lumivale
 Item {
     id: view
 
-    required property var model // ObservedModel
+    required property ObservedModel model
     readonly property alias assistant: assistant
 
     function open(targetId) {
@@ -72,8 +72,8 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: "The display you match against keeps its calibration. Lumivale sets it to 25 %, 50 %, "
-                        + "75 % and 100 % in turn; each time, move the slider until “" + assistant.targetName
+                    text: "The display you match against keeps its calibration. Lumivale sets it to 25\u00a0%, 50\u00a0%, "
+                        + "75\u00a0% and 100\u00a0% in turn; each time, move the slider until “" + assistant.targetName
                         + "” looks just as bright. Sync stays as it is, and both displays get their brightness back at the end."
                 }
 
@@ -99,12 +99,16 @@ Item {
 
                         objectName: "startButton"
                         text: "Start"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.begin()
                     }
 
                     Button {
                         objectName: "cancelButton"
                         text: "Cancel"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.cancel()
                     }
                 }
@@ -128,7 +132,7 @@ Item {
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                     text: "“" + assistant.referenceName + "” is now at " + assistant.referenceLevel
-                        + " %. Move the slider until “" + assistant.targetName + "” looks as bright as “"
+                        + "\u00a0%. Move the slider until “" + assistant.targetName + "” looks as bright as “"
                         + assistant.referenceName + "”."
                 }
 
@@ -151,9 +155,14 @@ Item {
                         to: 100
                         stepSize: 1
                         value: assistant.targetLevel
+                        Accessible.name: assistant.targetName + " brightness"
                         onMoved: {
                             assistant.moveTarget(value);
                             value = Qt.binding(() => assistant.targetLevel);
+                        }
+                        // A value set, Increase or Decrease from assistive technology (AccessibleSlider).
+                        function setFromAssistiveTechnology(value) {
+                            assistant.moveTarget(value);
                         }
                         Keys.onPressed: event => {
                             const steps = {
@@ -181,20 +190,37 @@ Item {
                     Button {
                         objectName: "useMatchButton"
                         text: "Use this match"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.useMatch()
                     }
 
                     Button {
                         objectName: "skipButton"
                         text: "Skip"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.skip()
                     }
 
                     Button {
                         objectName: "cancelButton"
                         text: "Cancel"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.cancel()
                     }
+                }
+
+                Label {
+                    objectName: "matchedSoFar"
+                    visible: assistant.matches.length > 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    opacity: 0.7
+                    font.pointSize: Qt.application.font.pointSize * 0.85
+                    text: "Matched so far: " + assistant.matches.map(p => Math.round(p.x) + "\u00a0% at "
+                        + Number(p.y).toLocaleString(Qt.locale(), "f", 0) + " nits").join(", ")
                 }
             }
 
@@ -261,12 +287,16 @@ Item {
                         objectName: "saveAssistantButton"
                         text: "Save calibration"
                         enabled: assistant.canSave
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.save()
                     }
 
                     Button {
                         objectName: "cancelButton"
                         text: "Cancel"
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onClicked: assistant.cancel()
                     }
                 }
@@ -289,6 +319,8 @@ Item {
                 Button {
                     objectName: "closeButton"
                     text: "Close"
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
                     onClicked: assistant.cancel()
                 }
             }

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Lumivale
 
 // The menu-bar panel: one row per display, the sync switch, the last error and the three buttons.
 // Shows only the model's state and calls one model operation per action.
 Item {
     id: root
 
-    required property var model // ObservedModel
-    required property var app // LumivaleApp: openWindow(identifier), terminate(), closePanel()
+    required property ObservedModel model
+    required property LumivaleApp app
 
     readonly property int margin: 16
 

@@ -8,8 +8,8 @@ import Lumivale
 Item {
     id: root
 
-    required property var model // ObservedModel
-    required property var launchAtLogin // LaunchAtLogin, owned by this window
+    required property ObservedModel model
+    required property LaunchAtLogin launchAtLogin // owned by this window
 
     readonly property int margin: 16
 
@@ -172,6 +172,8 @@ Item {
                                     visible: section.controllable
                                         && root.model.curves.filter(c => c.available).length >= 2
                                     text: "Match to another display…"
+                                    Accessible.name: text
+                                    Accessible.onPressAction: clicked()
                                     onClicked: matchView.open(section.displayId)
                                 }
 

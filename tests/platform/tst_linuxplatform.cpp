@@ -3,12 +3,16 @@
 #include "calibration/SettingsStore.h"
 #include "model/AppModel.h"
 
+#include "DdcEmulator.h"
 #include "FakeTool.h"
+#include "FutureOutcome.h"
 #include "PrivateBus.h"
 #include "SysfsFixture.h"
 
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +22,11 @@ const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/auto
 // (0x000E01).
 const QString monitorID = QStringLiteral("4268-8197-0-2561");
 const QString panelID = QStringLiteral("2533-1523-0-3585");
+// The LG TV on card0-HDMI-A-1 (0x000B01).
+const QString tvID = QStringLiteral("7789-1-0-2817");
+
+// Every wait: long enough that only a real fault, never a loaded machine, runs out of it.
+constexpr int patience = 60'000;
 
 const ConnectedDisplay *find(const AppModel &model, const QString &id)
 {
@@ -41,6 +50,7 @@ class TestLinuxPlatform : public QObject {
 
 private Q_SLOTS:
     void syncChangeReachesBothBackEnds();
+    void syncDragThroughTheRealDdcutil();
 };
 
 // A laptop with its panel on the backlight and a Dell monitor on DisplayPort, composed as the
@@ -89,7 +99,7 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
         QCOMPARE(model.displays()[1].id, panelID);
         QVERIFY(model.displays()[1].isBuiltIn);
 
-        QVERIFY(QTest::qWaitFor([&] { return available(model, monitorID) && available(model, panelID); }));
+        QVERIFY(QTest::qWaitFor([&] { return available(model, monitorID) && available(model, panelID); }, patience));
         QCOMPARE(find(model, monitorID)->brightness, 60.0); // 120 of 200
         QCOMPARE(find(model, panelID)->brightness, 40.0); // 400 of 1000
         QCOMPARE(ddcutil.takeCalls(), QStringList{QStringLiteral("[--bus][5][--brief][getvcp][10]")});
@@ -102,10 +112,12 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
         QCOMPARE(find(model, monitorID)->brightness, 25.0);
 
         QStringList calls;
-        QVERIFY(QTest::qWaitFor([&] {
-            calls += ddcutil.takeCalls();
-            return !calls.isEmpty() && !logind.calls().isEmpty();
-        }));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                calls += ddcutil.takeCalls();
+                return !calls.isEmpty() && !logind.calls().isEmpty();
+            },
+            patience));
         QVERIFY(sinceChange.elapsed() >= AppModel::writeDelay.count());
         // The maximum of the first read serves the write: one child.
         QCOMPARE(calls, QStringList{QStringLiteral("[--bus][5][setvcp][10][50]")});
@@ -124,17 +136,115 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
 
         // The tool logs its call before it reads its answer: new answers wait until the write has
         // ended (its task holds the back-end until then).
-        QVERIFY(QTest::qWaitFor([&] { return services.ddc.use_count() == 2; }));
+        QVERIFY(QTest::qWaitFor([&] { return services.ddc.use_count() == 2; }, patience));
         // A write the monitor refuses reaches the user with ddcutil's words, and the monitor is read again.
         ddcutil.answer(QStringLiteral("setvcp"), {}, "Verification failed for feature 10\n", 1);
         model.updateBrightness(20, panelID);
-        QVERIFY(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }));
+        QVERIFY(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }, patience));
         QCOMPARE(*model.errorMessage(), QStringLiteral("Verification failed for feature 10"));
-        QVERIFY(QTest::qWaitFor([&] {
-            calls += ddcutil.takeCalls();
-            return calls.size() == 3;
-        }));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                calls += ddcutil.takeCalls();
+                return calls.size() == 3;
+            },
+            patience));
         QCOMPARE(calls.last(), QStringLiteral("[--bus][5][--brief][getvcp][10]"));
+    }
+    logindConnection.unregisterObject(sessionPath);
+}
+
+// The same laptop with a TV on HDMI as well, composed as the application composes it, with the real
+// ddcutil talking to emulated monitors: a drag of the panel's slider ends in exactly one Set VCP per
+// monitor, with the planner's values, once the last change has rested for the write delay.
+void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
+{
+    const std::optional<QString> ddcutil = DdcEmulator::ddcutil();
+    if (!ddcutil)
+        QSKIP("/usr/bin/ddcutil is not installed (scripts/packages.txt installs it), so the real ddcutil is not "
+              "tested");
+
+    SysfsFixture sysfs;
+    sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
+    const QString panel = sysfs.addConnector(
+        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture(QStringLiteral("boe-laptop-panel")));
+    sysfs.addBacklight(panel, QStringLiteral("intel_backlight"), QStringLiteral("raw"), 1000, 400);
+    sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled",
+                          edidFixture(QStringLiteral("dell-d1918h"))),
+        5);
+    sysfs.addDdcLink(sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled",
+                         edidFixture(QStringLiteral("lg-tv"))),
+        3);
+
+    DdcEmulator emulator;
+    emulator.addMonitor(5, edidFixture(QStringLiteral("dell-d1918h")), 120, 200);
+    emulator.addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100, QStringLiteral("i915 gmbus dpc"));
+
+    PrivateBus bus;
+    RecordingObject logind;
+    QDBusConnection logindConnection = bus.connect(QStringLiteral("logind for the drag"));
+    QVERIFY(logindConnection.registerService(login1));
+    QVERIFY(logindConnection.registerVirtualObject(sessionPath, &logind));
+
+    // All three reach 20 to 220 nits: the panel up to 420, the monitor up to 820, the TV up to 220.
+    const QTemporaryDir settingsFolder;
+    PersistedSettings stored;
+    for (const auto &[id, top] : {std::pair(panelID, 420.0), std::pair(monitorID, 820.0), std::pair(tvID, 220.0)})
+        stored.profiles.insert(id, DisplayProfile{id, id, CalibrationProfile{{{0, 20}, {100, top}}}, 50});
+    SettingsStore(settingsFolder.path()).save(stored);
+
+    LinuxPlatformSetup setup;
+    setup.settingsFolder = settingsFolder.path();
+    setup.drmRoot = sysfs.drmRoot();
+    setup.backlightRoot = sysfs.backlightRoot();
+    setup.ddcutilLocations = {*ddcutil};
+    setup.bus = bus.connect(QStringLiteral("application for the drag"));
+    const PlatformServices services = makeLinuxPlatformServices(setup);
+
+    {
+        AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
+        QCOMPARE(model.displays().size(), 3);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return available(model, monitorID) && available(model, tvID) && available(model, panelID); },
+            patience));
+        QCOMPARE(find(model, monitorID)->brightness, 60.0); // 120 of 200
+        QCOMPARE(find(model, tvID)->brightness, 30.0);
+        QCOMPARE(find(model, panelID)->brightness, 40.0); // 400 of 1000
+
+        // The panel's slider dragged from 10 % to 40 %, every step at once, so that no step can rest
+        // for the write delay however slow the machine is. 40 % of the panel is 180 nits, which the
+        // monitor gives at 20 % (40 of 200) and the TV at 80 %.
+        qint64 beforeLastChange = 0;
+        for (int percent = 10; percent <= 40; percent += 2) {
+            beforeLastChange = DdcEmulator::now();
+            model.updateBrightness(percent, panelID);
+        }
+        QCOMPARE(find(model, monitorID)->brightness, 20.0);
+        QCOMPARE(find(model, tvID)->brightness, 80.0);
+
+        QVERIFY(QTest::qWaitFor([&] { return emulator.setVcps().size() >= 2 && !logind.calls().isEmpty(); }, patience));
+        // A write still queued behind those would have run before this read.
+        QCOMPARE(outcomeOf(services.ddc->readBrightness(0x00'0A'01)).value, 20.0);
+        QCOMPARE(model.errorMessage(), std::nullopt);
+
+        QList<DdcEmulator::SetVcp> sets = emulator.setVcps();
+        std::sort(sets.begin(), sets.end(), [](const auto &a, const auto &b) { return a.bus < b.bus; });
+        QCOMPARE(sets.size(), 2);
+        QCOMPARE(sets[0].bus, 3);
+        QCOMPARE(sets[0].value, 80);
+        QCOMPARE(sets[1].bus, 5);
+        QCOMPARE(sets[1].value, 40);
+        const qint64 delay = std::chrono::nanoseconds(AppModel::writeDelay).count();
+        for (const DdcEmulator::SetVcp &set : sets) {
+            QCOMPARE(set.feature, 0x10);
+            QVERIFY2(set.nanoseconds - beforeLastChange >= delay,
+                qPrintable(QStringLiteral("Set VCP on bus %1 came %2 ms after the last change")
+                               .arg(set.bus)
+                               .arg(double(set.nanoseconds - beforeLastChange) / 1e6)));
+        }
+        const QList<QDBusMessage> logindCalls = logind.calls();
+        QCOMPARE(logindCalls.size(), 1);
+        const QVariantList arguments{QStringLiteral("backlight"), QStringLiteral("intel_backlight"), quint32(400)};
+        QCOMPARE(logindCalls[0].arguments(), arguments);
     }
     logindConnection.unregisterObject(sessionPath);
 }

@@ -268,6 +268,32 @@ private Q_SLOTS:
         QVERIFY(launch->state().checked);
     }
 
+    void theMatchAssistantRunsWithoutAPointer()
+    {
+        UiRig rig({builtInPanel, externalMonitor});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available, patience);
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QAccessibleInterface *form = accessible(rig.app->settingsWindow());
+        const auto press = [&](const QString &name) {
+            QAccessibleInterface *button = node(form, QAccessible::Button, name);
+            QVERIFY2(button, qPrintable(name + u'\n' + tree(form).join(u'\n')));
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        };
+        QAccessibleInterface *group = node(form, QAccessible::Grouping, QStringLiteral("DELL U2720Q"));
+        QVERIFY(group);
+        node(group, QAccessible::Button, QStringLiteral("Match to another display…"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        press(QStringLiteral("Start"));
+        QAccessibleInterface *target = node(form, QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
+        QVERIFY2(target, qPrintable(tree(form).join(u'\n')));
+        target->valueInterface()->setCurrentValue(70.0);
+        QCOMPARE(rig.model().displays().at(1).brightness, 70.0);
+        press(QStringLiteral("Cancel"));
+        QVERIFY(!findItem(rig.app->settingsWindow()->contentItem(), "matchAssistant")->isVisible());
+    }
+
     void theErrorIsAnAlertThatSaysSo()
     {
         UiRig rig({externalMonitor});

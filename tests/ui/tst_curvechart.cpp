@@ -56,8 +56,9 @@ private Q_SLOTS:
         const QPalette palette = scheme(dark);
         QGuiApplication::setPalette(palette);
         UiRig rig({builtInPanel, externalMonitor});
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available
+                && rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available,
+            patience);
         // 400 nits at most gives a scale of 0 to 400; the common range is 100 to 300 nits.
         rig.model().setCalibration(builtInID, CalibrationProfile{{{0, 0}, {50, 100}, {100, 400}}});
         rig.model().setCalibration(externalID, CalibrationProfile{{{0, 100}, {40, 200}, {100, 300}}});
@@ -103,8 +104,10 @@ private Q_SLOTS:
         // A display that cannot be controlled leaves the range: the monitor's 100 to 300 nits no longer bind.
         rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(QStringLiteral("gone")));
         rig.model().refreshDisplays();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable, patience);
+        // Both are read again; the panel's answer may come after the monitor's.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available
+                && rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable,
+            patience);
         QVERIFY(QQuickTest::qWaitForPolish(window, patience));
         const QImage after = window->grabWindow();
         const QPointF above(area.left() + 0.2 * area.width(), area.bottom() - 350.0 / 400 * area.height());

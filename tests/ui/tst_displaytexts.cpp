@@ -98,6 +98,8 @@ private Q_SLOTS:
         QTest::addRow("above an icon in a bottom panel") << QRect(1000, 1050, 22, 22) << QPoint(830, 646);
         QTest::addRow("kept on screen at the right edge") << QRect(1900, 4, 20, 22) << QPoint(1560, 30);
         QTest::addRow("kept on screen at the left edge") << QRect(0, 4, 20, 22) << QPoint(0, 30);
+        QTest::addRow("above a click reported in a bottom-left tray, on screen")
+            << QRect(12, 1070, 1, 1) << QPoint(0, 666);
         QTest::addRow("top-right without an icon position") << QRect() << QPoint(1556, 34);
     }
     void panelPosition()

@@ -173,6 +173,7 @@ private Q_SLOTS:
 
         QTest::addRow("Cancel") << "cancel" << QString();
         QTest::addRow("Escape") << "escape" << QString();
+        QTest::addRow("closing the window") << "close" << QString();
         QTest::addRow("the monitor fails")
             << "fail" << QStringLiteral("Matching stopped: “DELL U2720Q” is no longer available.");
     }
@@ -206,6 +207,8 @@ private Q_SLOTS:
             click(rig.item("cancelButton"));
         else if (how == "escape")
             QTest::keyClick(rig.window(), Qt::Key_Escape);
+        else if (how == "close")
+            rig.window()->close();
         else
             QTRY_COMPARE_WITH_TIMEOUT(text(rig.item("assistantMessage")), message, patience);
 
@@ -213,7 +216,10 @@ private Q_SLOTS:
             QCOMPARE(rig.display(externalID).capability.kind(), DDCCapability::Kind::unavailable);
             click(rig.item("closeButton"));
         }
-        QVERIFY(!findItem(rig.form, "matchAssistant")->isVisible());
+        if (how == "close")
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.app->settingsWindow(), patience);
+        else
+            QVERIFY(!findItem(rig.form, "matchAssistant")->isVisible());
         QCOMPARE(rig.display(externalID).profile.calibration, CalibrationProfile::defaultProfile());
         QCOMPARE(rig.display(builtInID).brightness, 50.0);
         QTRY_COMPARE_WITH_TIMEOUT(values(rig.builtIn->writes()), (QList<double>{25, 50, 75, 50}), patience);
@@ -241,7 +247,13 @@ private Q_SLOTS:
             QTest::keyClick(rig.app->settingsWindow(), key);
         QTest::keyClick(rig.app->settingsWindow(), Qt::Key_Return);
         QVERIFY(findVisibleItems(section, "curveNote").isEmpty()); // said on saving, not while typing
+        // The section's own chart draws the edit at once, dashed until it is saved.
+        QObject *chart = findItem(section, "sectionChart");
+        const auto drawn = [&] { return chart->property("curves").toList().value(0).toMap(); };
+        QCOMPARE(drawn().value("points").toList().value(0).toPointF(), QPointF(0, 3000));
+        QVERIFY(drawn().value("dashed").toBool());
         click(findItem(section, "saveButton"));
+        QVERIFY(!drawn().value("dashed").toBool());
         QStringList notes;
         for (QQuickItem *note : findVisibleItems(section, "curveNote"))
             notes.append(text(note));
@@ -262,8 +274,9 @@ private Q_SLOTS:
         UiRig rig({builtInPanel, externalMonitor});
         rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(QStringLiteral("no DDC")));
         rig.model().refreshDisplays();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available
+                && rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable,
+            patience);
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
         QQuickItem *form = rig.app->settingsWindow()->contentItem()->childItems().value(0);
         QVERIFY(findVisibleItems(form, "matchButton").isEmpty());

@@ -21,7 +21,8 @@ QStringList shownToplevels(const QString &log, const QString &title)
     QSet<QString> attached;
     static const QRegularExpression getXdgSurface(
         QStringLiteral(R"re(get_xdg_surface\(new id (xdg_surface@\d+), (wl_surface@\d+)\))re"));
-    static const QRegularExpression getToplevel(QStringLiteral(R"re((xdg_surface@\d+)\.get_toplevel\(new id (xdg_toplevel@\d+)\))re"));
+    static const QRegularExpression getToplevel(
+        QStringLiteral(R"re((xdg_surface@\d+)\.get_toplevel\(new id (xdg_toplevel@\d+)\))re"));
     static const QRegularExpression setTitle(QStringLiteral(R"re(-> (xdg_toplevel@\d+)\.set_title\("(.*)"\))re"));
     static const QRegularExpression attach(QStringLiteral(R"re(-> (wl_surface@\d+)\.attach\(wl_buffer@\d+)re"));
     for (const QString &line : log.split(u'\n')) {
@@ -61,8 +62,8 @@ private Q_SLOTS:
     void thePanelAppearsAsAWindowTitledLumivale()
     {
         QTemporaryDir runtime; // weston wants its runtime folder private
-        QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(
+            runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const QString socket = QStringLiteral("lumivale-test");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());

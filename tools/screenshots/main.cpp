@@ -1,5 +1,6 @@
 // Renders the panel and the settings window, as the application draws them, into PNG files:
-//   lumivale-screenshots <folder>   writes <folder>/panel.png and <folder>/settings.png
+//   lumivale-screenshots <folder>   writes <folder>/panel.png, <folder>/settings.png and
+//                                   <folder>/assistant.png
 // The application itself runs over three sample displays: the built-in panel, an external monitor
 // with its own calibration whose last write failed, and one that cannot be controlled.
 
@@ -10,10 +11,12 @@
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
 #include "ui/LumivaleApp.h"
+#include "ui/MatchAssistant.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -69,6 +72,25 @@ bool grab(QQuickWindow *window, const QString &path)
     const QImage image = window->grabWindow();
     std::printf("%s: %d x %d\n", qPrintable(path), image.width(), image.height());
     return image.save(path);
+}
+
+// The calibration assistant in the settings window at its second step: the built-in panel matched
+// against the external monitor, the first match recorded.
+bool grabAssistant(LumivaleApp &app, const QDir &output)
+{
+    QQuickWindow *window = app.settingsWindow();
+    auto *assistant = window ? window->contentItem()->findChild<MatchAssistant *>() : nullptr;
+    const QString laptop = idOf(SampleDisplays::builtIn);
+    if (!assistant)
+        return false;
+    assistant->open(laptop);
+    assistant->begin();
+    assistant->moveTarget(38);
+    assistant->useMatch();
+    assistant->moveTarget(61);
+    const bool shown = assistant->step() == 2 && grab(window, output.filePath(QStringLiteral("assistant.png")));
+    assistant->cancel();
+    return shown;
 }
 
 } // namespace
@@ -133,7 +155,7 @@ int main(int argc, char *argv[])
 
     app.openWindow(LumivaleApp::settingsIdentifier);
     if (!output.mkpath(QStringLiteral(".")) || !grab(app.panel(), output.filePath(QStringLiteral("panel.png")))
-        || !grab(app.settingsWindow(), output.filePath(QStringLiteral("settings.png"))))
+        || !grab(app.settingsWindow(), output.filePath(QStringLiteral("settings.png"))) || !grabAssistant(app, output))
         return 1;
     return 0;
 }

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <time.h>
+
+// Emulated DDC/CI monitors on /dev/i2c-N for the real ddcutil (ddcemu.c), in a temporary folder. While
+// an object lives, every child this process starts loads the emulator (LD_PRELOAD) and sees only these
+// buses, and ddcutil reads no user configuration (XDG_CONFIG_HOME is an empty folder); the previous
+// environment comes back when it goes.
+class DdcEmulator {
+public:
+    // One Set VCP Feature as the monitor received it.
+    struct SetVcp {
+        qint64 nanoseconds = 0; // CLOCK_MONOTONIC, as now() gives it
+        int bus = 0;
+        int feature = 0;
+        int value = 0;
+    };
+
+    DdcEmulator()
+    {
+        for (const char *name : {"LD_PRELOAD", "LUMIVALE_DDCEMU_DIR", "XDG_CONFIG_HOME"})
+            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv("LD_PRELOAD", QByteArray(LUMIVALE_DDCEMU_LIBRARY));
+        qputenv("LUMIVALE_DDCEMU_DIR", QFile::encodeName(m_dir.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
+
+    ~DdcEmulator()
+    {
+        for (auto saved = m_saved.cbegin(); saved != m_saved.cend(); ++saved) {
+            if (saved.value())
+                qputenv(saved.key().constData(), *saved.value());
+            else
+                qunsetenv(saved.key().constData());
+        }
+    }
+
+    DdcEmulator(const DdcEmulator &) = delete;
+    DdcEmulator &operator=(const DdcEmulator &) = delete;
+
+    // The ddcutil these tests run, when it is installed.
+    static std::optional<QString> ddcutil()
+    {
+        const QString path = QStringLiteral("/usr/bin/ddcutil");
+        return QFileInfo(path).isExecutable() ? std::optional(path) : std::nullopt;
+    }
+
+    static qint64 now()
+    {
+        timespec time{};
+        clock_gettime(CLOCK_MONOTONIC, &time);
+        return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    }
+
+    // A monitor on /dev/i2c-<bus>, with its adapter in sysfs under adapterName.
+    void addMonitor(int bus, const QByteArray &edid, int current, int maximum,
+        const QString &adapterName = QStringLiteral("i915 gmbus dpb"))
+    {
+        const QString adapter = m_dir.filePath(QStringLiteral("sys/bus/i2c/devices/i2c-%1").arg(bus));
+        QDir().mkpath(adapter);
+        writeFile(adapter + QStringLiteral("/name"), adapterName.toUtf8() + '\n');
+        QHash<QString, QByteArray> settings;
+        settings.insert(QStringLiteral("edid"), edid.toHex());
+        settings.insert(QStringLiteral("current"), QByteArray::number(current));
+        settings.insert(QStringLiteral("maximum"), QByteArray::number(maximum));
+        save(bus, settings);
+    }
+
+    // No /dev/i2c-<bus> any more, nor its adapter.
+    void removeBus(int bus)
+    {
+        QFile::remove(monitorFile(bus));
+        QDir(m_dir.filePath(QStringLiteral("sys/bus/i2c/devices/i2c-%1").arg(bus))).removeRecursively();
+    }
+
+    // One of the monitor's settings (see ddcemu.c): "noanswer" 3, "eacces" 1, ...
+    void set(int bus, const QString &key, int value)
+    {
+        QHash<QString, QByteArray> settings = load(bus);
+        settings.insert(key, QByteArray::number(value));
+        save(bus, settings);
+    }
+
+    int value(int bus, const QString &key) const { return load(bus).value(key).toInt(); }
+
+    // Every Set VCP received so far, in order.
+    QList<SetVcp> setVcps() const
+    {
+        QList<SetVcp> result;
+        QFile file(m_dir.filePath(QStringLiteral("setvcp.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return result;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 4)
+                result.append(
+                    {fields[0].toLongLong(), fields[1].toInt(), fields[2].toInt(nullptr, 16), fields[3].toInt()});
+        }
+        return result;
+    }
+
+private:
+    QString monitorFile(int bus) const { return m_dir.filePath(QStringLiteral("i2c-%1").arg(bus)); }
+
+    QHash<QString, QByteArray> load(int bus) const
+    {
+        QHash<QString, QByteArray> settings;
+        QFile file(monitorFile(bus));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const qsizetype space = line.indexOf(' ');
+                if (space > 0)
+                    settings.insert(QString::fromLatin1(line.left(space)), line.mid(space + 1));
+            }
+        }
+        return settings;
+    }
+
+    // Replaced whole, as the emulator replaces it, so that a ddcutil reading it never sees half a file.
+    void save(int bus, const QHash<QString, QByteArray> &settings)
+    {
+        QByteArray text;
+        for (auto setting = settings.cbegin(); setting != settings.cend(); ++setting)
+            text += setting.key().toLatin1() + ' ' + setting.value() + '\n';
+        writeFile(monitorFile(bus), text);
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            qFatal("cannot write emulator file %s", qPrintable(path));
+    }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_config;
+    QHash<QByteArray, std::optional<QByteArray>> m_saved;
+};

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Mac build's layout, seen from Linux: configures the project with APPLE forced on (CMake then
+# lays out bundles as it would on a Mac) and checks what the generated build and install rules say:
+# one Lumivale.app installed at the top of the disk image, Contents/Helpers made inside it, Qt's
+# rpath to Contents/Frameworks, deployment before signing, and no Linux-only target or test.
+# Nothing is compiled. Usage: check-layout.sh <build folder>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out=$1
+rm -rf "$out"
+# Qt's Gui package looks for the OpenGL framework on Apple; Linux's library stands in for it.
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPPLE=ON \
+  -DCMAKE_OBJCXX_COMPILER="$(command -v clang++)" \
+  -DOPENGL_INCLUDE_DIR=/usr/include -DOPENGL_gl_LIBRARY="$(find /usr/lib -name 'libGL.so' -print -quit)" \
+  > "$out.log" 2>&1 || { cat "$out.log"; exit 1; }
+
+failed=0
+expect() { # description, command...
+  local what=$1
+  shift
+  if "$@" > /dev/null 2>&1; then
+    echo "check-layout: ok: $what"
+  else
+    echo "check-layout: FAILED: $what" >&2
+    failed=1
+  fi
+}
+install_rules="$out/packaging/cmake_install.cmake"
+
+expect "the bundle is installed once, at the top" \
+  grep -q 'file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/." TYPE DIRECTORY FILES "[^"]*/src/ui/Lumivale.app"' "$install_rules"
+expect "nothing is installed into bin/" bash -c "! grep -q 'CMAKE_INSTALL_PREFIX}/bin' '$install_rules'"
+expect "no second Lumivale.app beside the bundle" bash -c "[ \$(grep -c 'Lumivale.app\"' '$install_rules') -le 1 ] && ! grep -q 'Contents/Helpers' '$install_rules'"
+expect "Contents/Helpers is made inside the built bundle" grep -q 'make_directory [^ ]*/src/ui/Lumivale.app/Contents/Helpers' "$out/build.ninja"
+expect "the installed executable finds Contents/Frameworks" grep -q 'NEW_RPATH "@executable_path/../Frameworks"' "$install_rules"
+expect "Qt is deployed into the bundle, then the bundle is signed" \
+  bash -c "grep -n 'deploy_qml_app_lumivale\|SignBundle.cmake' '$install_rules' | cut -d: -f2 | tr '\n' ' ' | grep -q 'deploy_qml_app.*SignBundle'"
+tests=$(ctest --test-dir "$out" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+expect "the tests are registered" test -n "$tests"
+for linux_only in tst_edid tst_drmdisplaysource tst_ddcutilcontroller tst_backlightcontroller tst_linuxplatform \
+  tst_xdgautostartloginitem; do
+  expect "no $linux_only" bash -c "! grep -qx '$linux_only' <<< '$tests'"
+done
+expect "no Linux adapter is compiled" bash -c "! grep -q 'platform/linux/' '$out/build.ninja'"
+expect "every macOS adapter is compiled with ARC" \
+  bash -c "[ \$(grep -c 'platform/macos/[A-Za-z]*\.mm\.o: OBJCXX' '$out/build.ninja') -eq \$(ls '$root'/src/platform/macos/*.mm | wc -l) ] && grep -A3 'platform/macos/MacPlatform.mm.o: OBJCXX' '$out/build.ninja' | grep -q -- -fobjc-arc"
+exit $failed

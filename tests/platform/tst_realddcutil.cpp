@@ -1,0 +1,190 @@
+#include "platform/linux/DdcutilController.h"
+
+#include "platform/linux/DdcutilOutput.h"
+
+#include "DdcEmulator.h"
+#include "FutureOutcome.h"
+#include "SysfsFixture.h"
+
+#include <QTest>
+
+#include <optional>
+
+// The ddcutil back-end against the real /usr/bin/ddcutil, which talks DDC/CI to emulated monitors, so
+// that what ddcutil really prints and how it really exits is what the back-end is tested against.
+namespace {
+
+// card0-DP-1, whose AUX adapter is bus 5, and card0-HDMI-A-1, whose ddc link leads to bus 3.
+constexpr quint32 dp1 = 0x00'0A'01;
+constexpr quint32 hdmi1 = 0x00'0B'01;
+
+} // namespace
+
+class TestRealDdcutil : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void reads_data();
+    void reads();
+    void writes_data();
+    void writes();
+    void failures_data();
+    void failures();
+
+private:
+    std::optional<SysfsFixture> m_sysfs;
+    std::optional<DdcEmulator> m_emulator;
+    std::optional<DdcutilController> m_controller;
+};
+
+void TestRealDdcutil::init()
+{
+    const std::optional<QString> ddcutil = DdcEmulator::ddcutil();
+    if (!ddcutil)
+        QSKIP("/usr/bin/ddcutil is not installed (scripts/packages.txt installs it), so the real ddcutil is not "
+              "tested");
+    m_sysfs.emplace();
+    m_sysfs->addCard(0, QStringLiteral("0000:00:02.0"));
+    m_sysfs->addI2cChild(m_sysfs->addConnector(0, QStringLiteral("card0-DP-1")), 5);
+    m_sysfs->addDdcLink(m_sysfs->addConnector(0, QStringLiteral("card0-HDMI-A-1")), 3);
+    m_emulator.emplace();
+    m_emulator->addMonitor(5, edidFixture(QStringLiteral("dell-d1918h")), 60, 100);
+    m_emulator->addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100);
+    m_controller.emplace(*ddcutil, m_sysfs->drmRoot());
+}
+
+void TestRealDdcutil::cleanup()
+{
+    m_controller.reset();
+    m_emulator.reset();
+    m_sysfs.reset();
+}
+
+void TestRealDdcutil::reads_data()
+{
+    QTest::addColumn<quint32>("displayID");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<double>("percent");
+
+    QTest::addRow("DisplayPort") << dp1 << 60 << 100 << 60.0;
+    QTest::addRow("HDMI through its ddc link") << hdmi1 << 30 << 100 << 30.0;
+    QTest::addRow("maximum 255") << dp1 << 128 << 255 << 128 * 100.0 / 255;
+    QTest::addRow("off") << dp1 << 0 << 100 << 0.0;
+    QTest::addRow("16-bit maximum") << dp1 << 65535 << 65535 << 100.0;
+}
+
+void TestRealDdcutil::reads()
+{
+    QFETCH(quint32, displayID);
+    QFETCH(int, current);
+    QFETCH(int, maximum);
+    QFETCH(double, percent);
+
+    const int bus = displayID == dp1 ? 5 : 3;
+    m_emulator->set(bus, QStringLiteral("current"), current);
+    m_emulator->set(bus, QStringLiteral("maximum"), maximum);
+    const Outcome outcome = outcomeOf(m_controller->readBrightness(displayID));
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
+    QCOMPARE(*outcome.value, percent);
+    QVERIFY(m_emulator->setVcps().isEmpty());
+}
+
+void TestRealDdcutil::writes_data()
+{
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("takes"); // whether the monitor takes the value it is sent
+    QTest::addColumn<int>("raw"); // the value the monitor receives
+    QTest::addColumn<QString>("error"); // empty: succeeds
+
+    QTest::addRow("percent of 100") << 100 << 40.0 << true << 40 << QString();
+    QTest::addRow("half of 255 rounds up") << 255 << 50.0 << true << 128 << QString();
+    QTest::addRow("above 100 sends the maximum") << 255 << 150.0 << true << 255 << QString();
+    QTest::addRow("below 0 sends 0") << 100 << -5.0 << true << 0 << QString();
+    // ddcutil reads the value back after setting it.
+    QTest::addRow("the monitor does not take it")
+        << 100 << 70.0 << false << 70 << QStringLiteral("Verification failed for feature 10");
+}
+
+void TestRealDdcutil::writes()
+{
+    QFETCH(int, maximum);
+    QFETCH(double, value);
+    QFETCH(bool, takes);
+    QFETCH(int, raw);
+    QFETCH(QString, error);
+
+    m_emulator->set(5, QStringLiteral("maximum"), maximum);
+    m_emulator->set(5, QStringLiteral("ignoreset"), takes ? 0 : 1);
+    const Outcome outcome = outcomeOf(m_controller->setBrightness(value, dp1));
+
+    const QList<DdcEmulator::SetVcp> sets = m_emulator->setVcps();
+    QCOMPARE(sets.size(), 1);
+    QCOMPARE(sets[0].bus, 5);
+    QCOMPARE(sets[0].feature, 0x10);
+    QCOMPARE(sets[0].value, raw);
+    if (error.isEmpty()) {
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
+        QCOMPARE(m_emulator->value(5, QStringLiteral("current")), raw);
+        QCOMPARE(outcomeOf(m_controller->readBrightness(dp1)).value, raw * 100.0 / maximum);
+    } else {
+        QCOMPARE(outcome.error, error);
+        QCOMPARE(m_emulator->value(5, QStringLiteral("current")), 60);
+    }
+}
+
+void TestRealDdcutil::failures_data()
+{
+    QTest::addColumn<QStringList>("settings"); // "<bus>:<key>:<value>" for the emulator, or "<bus>:absent"
+    QTest::addColumn<QString>("error"); // "unsupported": DDCError::unsupported; empty: read and write succeed
+
+    QTest::addRow("brightness not offered") << QStringList{"5:unsupported:1"} << QStringLiteral("unsupported");
+    QTest::addRow("only null messages") << QStringList{"5:nullreply:99"} << QStringLiteral("unsupported");
+    QTest::addRow("no answer at all") << QStringList{"5:noanswer:99"}
+                                      << QStringLiteral("DDC communication failed for monitor on bus /dev/i2c-5");
+    QTest::addRow("an answer after a few tries") << QStringList{"5:noanswer:2"} << QString();
+    QTest::addRow("a slow answer") << QStringList{"5:delay:100"} << QString();
+    QTest::addRow("bus without a monitor")
+        << QStringList{"5:nomonitor:1"} << QStringLiteral("No monitor detected on bus /dev/i2c-5");
+    QTest::addRow("permission denied on our bus") << QStringList{"5:eacces:1"} << DdcutilOutput::permissionText;
+    QTest::addRow("permission denied on another bus") << QStringList{"3:eacces:1"} << QString();
+    QTest::addRow("another bus denied, ours without a monitor")
+        << QStringList{"3:eacces:1", "5:nomonitor:1"} << QStringLiteral("No monitor detected on bus /dev/i2c-5");
+    QTest::addRow("no such bus") << QStringList{"5:absent"} << QStringLiteral("Bus /dev/i2c-5 not found");
+}
+
+void TestRealDdcutil::failures()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QString, error);
+
+    for (const QString &setting : settings) {
+        const QStringList parts = setting.split(u':');
+        if (parts[1] == u"absent")
+            m_emulator->removeBus(parts[0].toInt());
+        else
+            m_emulator->set(parts[0].toInt(), parts[1], parts[2].toInt());
+    }
+
+    const Outcome read = outcomeOf(m_controller->readBrightness(dp1));
+    const Outcome write = outcomeOf(m_controller->setBrightness(25, dp1));
+    if (error.isEmpty()) {
+        QVERIFY2(read.succeeded, qPrintable(read.error));
+        QCOMPARE(*read.value, 60.0);
+        QVERIFY2(write.succeeded, qPrintable(write.error));
+        QCOMPARE(m_emulator->value(5, QStringLiteral("current")), 25);
+    } else if (error == u"unsupported") {
+        QCOMPARE(read.kind, DDCError::Kind::unsupported);
+        QCOMPARE(write.kind, DDCError::Kind::unsupported);
+    } else {
+        QCOMPARE(read.error, error);
+        QCOMPARE(write.error, error);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRealDdcutil)
+#include "tst_realddcutil.moc"
