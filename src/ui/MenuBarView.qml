@@ -5,6 +5,8 @@ import Lumivale
 
 // The menu-bar panel: one row per display, the sync switch, the last error and the three buttons.
 // Shows only the model's state and calls one model operation per action.
+// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
+// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: root
 
@@ -82,13 +84,12 @@ Item {
             checked: root.model.syncEnabled
             // Assistive technology's Toggle and Press do what a click does.
             Accessible.name: text
-            Accessible.onToggleAction: {
+            function accessibleToggleAction() {
                 toggle();
                 toggled();
             }
-            Accessible.onPressAction: {
-                toggle();
-                toggled();
+            function accessiblePressAction() {
+                accessibleToggleAction();
             }
             onToggled: {
                 root.model.setSync(checked);
@@ -125,7 +126,9 @@ Item {
             Button {
                 objectName: "refreshButton"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
 
@@ -139,7 +142,9 @@ Item {
             Button {
                 objectName: "settingsButton"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
 
@@ -149,7 +154,9 @@ Item {
             Button {
                 objectName: "quitButton"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 text: "Quit"
                 onClicked: root.app.terminate()
 
