@@ -18,6 +18,7 @@ class ObservedModel;
 class QQmlEngine;
 class QQuickView;
 class QQuickWindow;
+class QScreen;
 class QMenu;
 class QSystemTrayIcon;
 class QWindow;
@@ -65,6 +66,8 @@ private:
     void togglePanel(std::optional<QPoint> click);
     // Moves the panel next to the tray icon (never called on Wayland).
     void place(QWindow &panel, std::optional<QPoint> click);
+    // Limits the panel's height to the screen's work area less a margin; its rows scroll beyond that.
+    void fitToScreen(QScreen *screen) const;
     QQuickView &panelView();
     QQmlEngine &engine();
 
