@@ -154,9 +154,9 @@ SettingsStore::SettingsStore()
 
 SettingsStore::SettingsStore(const QString &folder)
 {
+    // One thread, so syncs run in order; it ends when idle, and starting it again costs nothing next
+    // to a sync.
     m_diskThread.setMaxThreadCount(1);
-    // The thread may idle between saves; its start costs nothing next to a sync.
-    m_diskThread.setExpiryTimeout(-1);
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);

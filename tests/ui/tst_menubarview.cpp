@@ -163,8 +163,8 @@ private Q_SLOTS:
         QQuickItem *shown = child(displayRow, "reason");
         QTRY_COMPARE_WITH_TIMEOUT(text(shown), reason, patience);
         QCOMPARE(text(child(displayRow, "status")), "Control unavailable");
-        QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
-        QVERIFY(shown->property("lineCount").toInt() > 1);
+        // Laid out at a later polish: the rows' layout sits in the layout of the panel.
+        QTRY_VERIFY_WITH_TIMEOUT(shown->property("lineCount").toInt() > 1, patience);
         const QRectF status = child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
         const QRectF box = shown->mapRectToItem(rig.panelRoot(), shown->boundingRect());
         QVERIFY(box.top() > status.top());
