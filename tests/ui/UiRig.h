@@ -70,6 +70,11 @@ struct UiRig {
             std::make_shared<SettingsStore>(folder.path()), ddc, builtIn, source, std::move(loginItem)});
         app->start(presentation);
     }
+    ~UiRig()
+    {
+        app.reset();
+        ScriptedBackend::letEverythingEnd({&ddc, &builtIn});
+    }
 
     AppModel &model() const { return app->model(); }
     QQuickItem *panelRoot() const { return app->panel()->contentItem()->childItems().value(0); }

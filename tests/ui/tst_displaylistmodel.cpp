@@ -38,6 +38,11 @@ struct ModelRig {
         clock.start();
         model = std::make_unique<AppModel>(std::make_shared<SettingsStore>(folder.path()), backend, backend, source);
     }
+    ~ModelRig()
+    {
+        model.reset();
+        ScriptedBackend::letEverythingEnd({&backend});
+    }
 
     QTemporaryDir folder;
     QElapsedTimer clock;
