@@ -5,6 +5,8 @@ import Lumivale
 
 // One display's calibration points. Edits stay in the working list until "Save calibration" or
 // "Reset to defaults" hands a profile to save.
+// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
+// function (Qt 6.4 looks for it), which does what a click does.
 ColumnLayout {
     id: editor
 
@@ -94,7 +96,9 @@ ColumnLayout {
                 icon.source: "icons/minus-circle.svg"
                 icon.color: "transparent"
                 Accessible.name: "Remove point " + (pointRow.index + 1)
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 onClicked: points.remove(pointRow.index)
 
                 FocusFrame {}
@@ -119,7 +123,9 @@ ColumnLayout {
         Button {
             objectName: "addPointButton"
             Accessible.name: text
-            Accessible.onPressAction: clicked()
+            function accessiblePressAction() {
+                clicked();
+            }
             text: "Add point"
             onClicked: points.addPoint()
 
@@ -129,7 +135,9 @@ ColumnLayout {
         Button {
             objectName: "saveButton"
             Accessible.name: text
-            Accessible.onPressAction: clicked()
+            function accessiblePressAction() {
+                clicked();
+            }
             text: "Save calibration"
             onClicked: points.saveCalibration()
 
@@ -139,7 +147,9 @@ ColumnLayout {
         Button {
             objectName: "resetButton"
             Accessible.name: text
-            Accessible.onPressAction: clicked()
+            function accessiblePressAction() {
+                clicked();
+            }
             text: "Reset to defaults"
             onClicked: points.resetToDefaults()
 

@@ -5,6 +5,8 @@ import Lumivale
 
 // The calibration assistant, over the settings form while it is open: the user picks the display to
 // match against, sets the target to look as bright as it at four levels, and saves the points.
+// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
+// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: view
 
@@ -100,7 +102,9 @@ Item {
                         objectName: "startButton"
                         text: "Start"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.begin()
                     }
 
@@ -108,7 +112,9 @@ Item {
                         objectName: "cancelButton"
                         text: "Cancel"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.cancel()
                     }
                 }
@@ -191,7 +197,9 @@ Item {
                         objectName: "useMatchButton"
                         text: "Use this match"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.useMatch()
                     }
 
@@ -199,7 +207,9 @@ Item {
                         objectName: "skipButton"
                         text: "Skip"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.skip()
                     }
 
@@ -207,7 +217,9 @@ Item {
                         objectName: "cancelButton"
                         text: "Cancel"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.cancel()
                     }
                 }
@@ -288,7 +300,9 @@ Item {
                         text: "Save calibration"
                         enabled: assistant.canSave
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.save()
                     }
 
@@ -296,7 +310,9 @@ Item {
                         objectName: "cancelButton"
                         text: "Cancel"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.cancel()
                     }
                 }
@@ -320,7 +336,9 @@ Item {
                     objectName: "closeButton"
                     text: "Close"
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
+                    function accessiblePressAction() {
+                        clicked();
+                    }
                     onClicked: assistant.cancel()
                 }
             }

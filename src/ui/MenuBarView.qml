@@ -5,6 +5,8 @@ import Lumivale
 
 // The menu-bar panel: one row per display, the sync switch, the last error and the three buttons.
 // Shows only the model's state and calls one model operation per action.
+// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
+// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: root
 
@@ -126,13 +128,12 @@ Item {
             checked: root.model.syncEnabled
             // Assistive technology's Toggle and Press do what a click does.
             Accessible.name: text
-            Accessible.onToggleAction: {
+            function accessibleToggleAction() {
                 toggle();
                 toggled();
             }
-            Accessible.onPressAction: {
-                toggle();
-                toggled();
+            function accessiblePressAction() {
+                accessibleToggleAction();
             }
             onToggled: {
                 root.model.setSync(checked);
@@ -169,7 +170,9 @@ Item {
             Button {
                 objectName: "refreshButton"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
 
@@ -183,7 +186,9 @@ Item {
             Button {
                 objectName: "settingsButton"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
 
@@ -193,7 +198,9 @@ Item {
             Button {
                 objectName: "quitButton"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 text: "Quit"
                 onClicked: root.app.terminate()
 

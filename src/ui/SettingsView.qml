@@ -5,6 +5,8 @@ import Lumivale
 
 // The settings window's form: "General" with launch at login, then one section per display with
 // its name and its calibration editor.
+// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
+// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: root
 
@@ -77,13 +79,12 @@ Item {
                         text: "Launch at login"
                         checked: root.launchAtLogin.enabled
                         Accessible.name: text
-                        Accessible.onToggleAction: {
+                        function accessibleToggleAction() {
                             toggle();
                             toggled();
                         }
-                        Accessible.onPressAction: {
-                            toggle();
-                            toggled();
+                        function accessiblePressAction() {
+                            accessibleToggleAction();
                         }
                         onToggled: {
                             root.launchAtLogin.setLaunchAtLogin(checked);
@@ -173,7 +174,9 @@ Item {
                                         && root.model.curves.filter(c => c.available).length >= 2
                                     text: "Match to another display…"
                                     Accessible.name: text
-                                    Accessible.onPressAction: clicked()
+                                    function accessiblePressAction() {
+                                        clicked();
+                                    }
                                     onClicked: matchView.open(section.displayId)
                                 }
 
