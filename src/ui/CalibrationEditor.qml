@@ -27,6 +27,12 @@ ColumnLayout {
         notes = CalibrationCurves.notesOf(stored);
     }
 
+    // A number field reached by the keyboard selects its text, so that typing replaces the value.
+    function selectOnKeyboardFocus(field) {
+        if (field.activeFocus && [Qt.TabFocusReason, Qt.BacktabFocusReason, Qt.ShortcutFocusReason].includes(field.focusReason))
+            field.selectAll();
+    }
+
     objectName: "calibrationEditor"
 
     CalibrationPointList {
@@ -46,6 +52,32 @@ ColumnLayout {
         font.pointSize: Qt.application.font.pointSize * 0.85
     }
 
+    // The columns' titles, over the fields they name.
+    RowLayout {
+        objectName: "columnHeaders"
+        visible: points.count > 0
+
+        Label {
+            objectName: "columnHeader"
+            Layout.preferredWidth: 105
+            text: "Hardware %"
+            opacity: 0.6
+        }
+
+        // As wide as the arrow between the fields.
+        Label {
+            text: "→"
+            opacity: 0
+        }
+
+        Label {
+            objectName: "columnHeader"
+            Layout.preferredWidth: 105
+            text: "Nits"
+            opacity: 0.6
+        }
+    }
+
     Repeater {
         model: points
 
@@ -59,13 +91,20 @@ ColumnLayout {
             objectName: "pointRow:" + index
 
             TextField {
+                property bool edited: false
+
                 objectName: "percentageField"
                 Layout.preferredWidth: 105
                 placeholderText: "Hardware %"
                 Accessible.name: "Point " + (pointRow.index + 1) + ", hardware percent"
                 text: pointRow.percentageText
+                onActiveFocusChanged: editor.selectOnKeyboardFocus(this)
+                onTextEdited: edited = true
                 onEditingFinished: {
-                    points.setPercentage(pointRow.index, text);
+                    // Only typed text is stored: the shown text is rounded, the point may not be.
+                    if (edited)
+                        points.setPercentage(pointRow.index, text);
+                    edited = false;
                     text = Qt.binding(() => pointRow.percentageText);
                 }
 
@@ -77,13 +116,19 @@ ColumnLayout {
             }
 
             TextField {
+                property bool edited: false
+
                 objectName: "nitsField"
                 Layout.preferredWidth: 105
                 placeholderText: "Nits"
                 Accessible.name: "Point " + (pointRow.index + 1) + ", nits"
                 text: pointRow.nitsText
+                onActiveFocusChanged: editor.selectOnKeyboardFocus(this)
+                onTextEdited: edited = true
                 onEditingFinished: {
-                    points.setNits(pointRow.index, text);
+                    if (edited)
+                        points.setNits(pointRow.index, text);
+                    edited = false;
                     text = Qt.binding(() => pointRow.nitsText);
                 }
 

@@ -209,6 +209,58 @@ private Q_SLOTS:
         }
     }
 
+    // Reached by the keyboard, a number field selects its text, so that typing replaces the value; a
+    // field that is only passed through keeps the stored value, which it shows rounded.
+    void numberFieldsReplaceWhatIsTypedOverAndKeepWhatIsNot()
+    {
+        UiRig rig({externalMonitor});
+        rig.model().setCalibration(externalID, CalibrationProfile{{{0, 20}, {62.5, 180.4}, {100, 350}}});
+        QQuickItem *editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
+        QQuickWindow *window = editor->window();
+        const QList<QQuickItem *> percentages = findVisibleItems(editor, "percentageField");
+        const QList<QQuickItem *> nits = findVisibleItems(editor, "nitsField");
+        QCOMPARE(text(percentages.at(1)), "63");
+
+        nits.at(1)->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Backtab);
+        QCOMPARE(window->activeFocusItem(), percentages.at(1));
+        QCOMPARE(percentages.at(1)->property("selectedText").toString(), "63");
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), nits.at(1));
+        QCOMPARE(nits.at(1)->property("selectedText").toString(), "180");
+        keyClicks(window, QStringLiteral("200"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(text(nits.at(1)), "200");
+        // A click into a field and away again changes nothing either.
+        click(nits.at(0));
+        click(percentages.at(0));
+
+        click(findItem(editor, "saveButton"));
+        QCOMPARE(
+            rig.model().displays().at(0).profile.calibration, (CalibrationProfile{{{0, 20}, {62.5, 200}, {100, 350}}}));
+    }
+
+    void theColumnsHaveTitlesOverTheirFields()
+    {
+        UiRig rig({externalMonitor});
+        rig.model().setCalibration(externalID, CalibrationProfile{});
+        QQuickItem *editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
+        QVERIFY(findVisibleItems(editor, "columnHeader").isEmpty());
+
+        click(findItem(editor, "addPointButton"));
+        const QList<QQuickItem *> headers = findVisibleItems(editor, "columnHeader");
+        QCOMPARE(texts(headers), (QStringList{"Hardware %", "Nits"}));
+        QVERIFY(QQuickTest::qWaitForPolish(editor->window(), patience));
+        const QList<QQuickItem *> fields{
+            findVisibleItems(editor, "percentageField").at(0), findVisibleItems(editor, "nitsField").at(0)};
+        for (int column = 0; column < 2; ++column) {
+            const QRectF title = headers.at(column)->mapRectToScene({0, 0, 1, headers.at(column)->height()});
+            const QRectF field = fields.at(column)->mapRectToScene({0, 0, 1, fields.at(column)->height()});
+            QCOMPARE(title.left(), field.left());
+            QVERIFY(title.bottom() <= field.top());
+        }
+    }
+
     void launchAtLoginShowsWhatTheSystemReports_data()
     {
         QTest::addColumn<LoginItem::Status>("afterRegister");
