@@ -17,9 +17,16 @@ ColumnLayout {
     readonly property alias pointList: points.pointList
     // What is odd about the curve saved last, one sentence each.
     property var notes: []
+    // The working list holds edits that no save has handed over.
+    readonly property bool modified: points.modified
 
     // profile: the CalibrationProfile to store for the display.
     signal save(var profile)
+
+    // What "Save calibration" does.
+    function saveCalibration() {
+        points.saveCalibration();
+    }
 
     // Shows points stored from elsewhere (the calibration assistant) in place of the working list.
     function reload(stored) {

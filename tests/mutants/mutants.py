@@ -208,9 +208,12 @@ def main():
             print("  " + problem, file=sys.stderr)
         return 2
 
-    # Debug without optimisation builds fastest; the suite is what is being judged, not the code.
+    # Assertions on, no optimisation and no debug information: each fault relinks every test, and
+    # that is what takes the time (gold links them about twice as fast as the default linker).
     configure = ["cmake", "-S", str(tree), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
-                 "-DLUMIVALE_WERROR=OFF"]
+                 "-DCMAKE_CXX_FLAGS_DEBUG=-O0", "-DLUMIVALE_WERROR=OFF"]
+    if shutil.which("ld.gold"):
+        configure += ["-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold", "-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold"]
     compile_all = ["cmake", "--build", str(build), "-j", str(args.jobs)]
     suite = ["ctest", "--test-dir", str(build), "--no-tests=error", "-j", str(args.jobs)]
     log = scratch / "last.log"
