@@ -160,12 +160,12 @@ first_open=$(awk '/^open/ { print $2; exit }' "$work/probe-tray.log")
 later=$(awk '/^open/ && n++ { print $2 }' "$work/probe-tray.log")
 
 # Drags, each over settings of its own on the build folder's disk.
-drag_runs() { # <label> <count> <settings folder> [wrapper...]
-  local label=$1 count=$2 base=$3 n
-  shift 3
+drag_runs() { # <label> <count> <settings folder> <"settings" or ""> [wrapper...]
+  local label=$1 count=$2 base=$3 extra=$4 n
+  shift 4
   for n in $(seq "$count"); do
     DISPLAY=$sni_display DBUS_SESSION_BUS_ADDRESS=$no_bus HOME=$work XDG_RUNTIME_DIR=$work \
-      "$@" "$probe" drag "$base/$label.$n" >"$work/drag-$label.$n.log" 2>&1 || true
+      "$@" "$probe" drag "$base/$label.$n" $extra >"$work/drag-$label.$n.log" 2>&1 || true
     grep '^result' "$work/drag-$label.$n.log" || echo "app: drag $label $n failed: $(tail -n 3 "$work/drag-$label.$n.log")" >&2
   done
 }
@@ -181,16 +181,17 @@ summary() { # <results file> <label>
     "$(field caused <"$f" | sort -n | tail -n 1)"
 }
 chmod 700 "$work"
-drag_runs alone "$drags" "$disk" >"$work/alone.txt"
+drag_runs alone "$drags" "$disk" "" >"$work/alone.txt"
 shm=$(mktemp -d /dev/shm/lumivale-bench.XXXXXX)
-drag_runs tmpfs "$drags" "$shm" >"$work/tmpfs.txt"
+drag_runs tmpfs "$drags" "$shm" "" >"$work/tmpfs.txt"
+drag_runs settings "$drags" "$shm" settings >"$work/settings.txt"
 rm -rf "$shm"
-drag_runs traced 1 "$disk" strace -f --seccomp-bpf -e trace=fsync,fdatasync,rename,renameat,renameat2 -o "$work/strace.txt" >"$work/traced.txt"
+drag_runs traced 1 "$disk" "" strace -f --seccomp-bpf -e trace=fsync,fdatasync,rename,renameat,renameat2 -o "$work/strace.txt" >"$work/traced.txt"
 bash -c 'while :; do dd if=/dev/zero of="$1/dd.bin" bs=64k count=64 oflag=dsync status=none; done' dd "$disk" &
 writer=$!
 pids+=($writer)
 sleep 1
-drag_runs loaded "$drags" "$disk" >"$work/loaded.txt"
+drag_runs loaded "$drags" "$disk" "" >"$work/loaded.txt"
 stop "$writer"
 rm -f "$disk/dd.bin"
 
@@ -213,5 +214,6 @@ echo "app: settings for the drags on $(df --output=fstype "$disk" | tail -n 1) (
 summary "$work/alone.txt" "drag"
 summary "$work/loaded.txt" "drag beside a dd oflag=dsync writer"
 summary "$work/tmpfs.txt" "drag with the settings on tmpfs (no disk)"
+summary "$work/settings.txt" "drag on tmpfs with the settings window open beside the panel"
 awk -v s="$syncs" -v r="$renames" -v t="$seconds" -v w="$(field written <"$work/alone.txt" | median)" 'BEGIN {
   printf "drag: fdatasync + fsync %d (%.1f per second of drag), renames %d (goal at most 12 per second); write_bytes %.0f KB per drag (goal at most 250 KB)\n", s, s / t, r, w / 1024 }'

@@ -1,7 +1,8 @@
 // The running application measured from inside: the real LumivaleApp, its views and AppModel over
 // four displays whose back-ends answer at once, on the X server of $DISPLAY. bench/app.sh runs it.
-//   app_probe drag <settings folder>   the panel as a window; drags a slider with mouse events and
-//                                      prints one line per figure
+//   app_probe drag <settings folder> [settings]
+//                                      the panel as a window (and the settings window open beside it);
+//                                      drags a slider with mouse events and prints one line per figure
 //   app_probe tray <settings folder>   the tray icon; prints "tray <x> <y> <w> <h>" once it is placed,
 //                                      then "open <ms>" for each open, from the press on the icon to
 //                                      the panel's first frame
@@ -144,9 +145,11 @@ constexpr int moves = 250;
 constexpr int moveIntervalMs = 8;
 constexpr double frameMs = 1000.0 / 60;
 
-int drag(LumivaleApp &app, TimedStore &store)
+int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
 {
     app.start(LumivaleApp::Presentation::window);
+    if (withSettings)
+        app.openWindow(LumivaleApp::settingsIdentifier);
     QQuickWindow *panel = app.panel();
     Clock clock;
     clock.start();
@@ -299,12 +302,14 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Lumivale"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 3 || (arguments.at(1) != u"drag" && arguments.at(1) != u"tray")) {
-        std::fprintf(stderr, "usage: %s drag|tray <settings folder>\n", qPrintable(arguments.value(0)));
+    const bool withSettings = arguments.size() == 4 && arguments.at(3) == u"settings";
+    if ((arguments.size() != 3 && !withSettings) || (arguments.at(1) != u"drag" && arguments.at(1) != u"tray")) {
+        std::fprintf(stderr, "usage: %s drag <settings folder> [settings] | tray <settings folder>\n",
+            qPrintable(arguments.value(0)));
         return 2;
     }
     auto store = std::make_shared<TimedStore>(arguments.at(2));
     LumivaleApp app(PlatformServices{store, std::make_shared<InstantBackend>(), std::make_shared<InstantBackend>(),
         std::make_shared<FourDisplays>(), std::make_shared<NoLoginItem>()});
-    return arguments.at(1) == u"drag" ? drag(app, *store) : tray(app);
+    return arguments.at(1) == u"drag" ? drag(app, *store, withSettings) : tray(app);
 }
