@@ -39,6 +39,13 @@ struct ModelRig {
         model = std::make_unique<AppModel>(std::make_shared<SettingsStore>(folder.path()), backend, backend, source);
     }
 
+    // Lets the writes still waiting end (they hold the back-end), so that nothing is left at exit.
+    ~ModelRig()
+    {
+        model.reset();
+        QTest::qWaitFor([this] { return backend.use_count() == 1; }, patience);
+    }
+
     QTemporaryDir folder;
     QElapsedTimer clock;
     std::shared_ptr<ScriptedBackend> backend = std::make_shared<ScriptedBackend>(clock);
