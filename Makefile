@@ -8,7 +8,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DLUMIVALE_WERROR=ON
 endif
 
-.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench check-macos
+.PHONY: screenshots all setup configure build test run clean format format-check test-asan test-tsan soak fuzz bench check-macos mutants
 
 all: build
 
@@ -62,6 +62,13 @@ clean:
 soak: build
 	LUMIVALE_CRASH_KILLS=1000 ctest --test-dir $(BUILD) $(CTEST_FLAGS) -R tst_settingscrash
 
+# Every deliberate fault listed in tests/mutants/mutations.txt, one at a time on a scratch copy of the
+# sources (build-mutants/, kept between runs), must make the suite fail. MUTANTS_FLAGS=--quick runs the
+# subset CI runs; --only=name,... picks faults by name.
+MUTANTS_FLAGS ?=
+mutants: setup
+	python3 tests/mutants/mutants.py --jobs $(JOBS) $(MUTANTS_FLAGS)
+
 # Benchmarks in Release (build-bench/): medians of 5 runs, then the application's own figures.
 bench: setup
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLUMIVALE_BENCH=ON $(CMAKE_FLAGS)
@@ -81,7 +88,7 @@ fuzz: setup
 # Each has its own build folder; any report fails the run. Stacks of allocations are unwound the slow
 # way: Debian's Qt has no frame pointers, so the fast unwinder stops at its first Qt frame and the leak
 # suppressions, which name Qt functions further down, would never match.
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0 \
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
   TSAN_OPTIONS=halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:print_suppressions=0

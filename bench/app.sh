@@ -160,12 +160,12 @@ first_open=$(awk '/^open/ { print $2; exit }' "$work/probe-tray.log")
 later=$(awk '/^open/ && n++ { print $2 }' "$work/probe-tray.log")
 
 # Drags, each over settings of its own on the build folder's disk.
-drag_runs() { # <label> <count> [wrapper...]
-  local label=$1 count=$2 n
-  shift 2
+drag_runs() { # <label> <count> <settings folder> <"settings" or ""> [wrapper...]
+  local label=$1 count=$2 base=$3 extra=$4 n
+  shift 4
   for n in $(seq "$count"); do
     DISPLAY=$sni_display DBUS_SESSION_BUS_ADDRESS=$no_bus HOME=$work XDG_RUNTIME_DIR=$work \
-      "$@" "$probe" drag "$disk/$label.$n" >"$work/drag-$label.$n.log" 2>&1 || true
+      "$@" "$probe" drag "$base/$label.$n" $extra >"$work/drag-$label.$n.log" 2>&1 || true
     grep '^result' "$work/drag-$label.$n.log" || echo "app: drag $label $n failed: $(tail -n 3 "$work/drag-$label.$n.log")" >&2
   done
 }
@@ -175,18 +175,23 @@ summary() { # <results file> <label>
   printf '%s: main thread per slider event p50 %s ms, p99 %s ms (median of %s drags; p99 from %s to %s ms), max %s ms (goal p99 at most 2 ms)\n' \
     "$2" "$(field p50 <"$f" | median)" "$(field p99 <"$f" | median)" "$(wc -l <"$f")" \
     "$(field p99 <"$f" | sort -n | head -n 1)" "$(field p99 <"$f" | sort -n | tail -n 1)" "$(field max <"$f" | sort -n | tail -n 1)"
+  printf '%s: of which the save on the main thread p50 %s ms, p99 %s ms\n' "$2" "$(field save50 <"$f" | median)" "$(field save99 <"$f" | median)"
   printf '%s: time between render passes p99 %s ms, max %s ms; gaps over 16.7 ms per drag %s; the longest that holds a slider event over 2 ms: %s ms (goal none)\n' \
     "$2" "$(field gapp99 <"$f" | median)" "$(field gapmax <"$f" | sort -n | tail -n 1)" "$(field late <"$f" | median)" \
     "$(field caused <"$f" | sort -n | tail -n 1)"
 }
 chmod 700 "$work"
-drag_runs alone "$drags" >"$work/alone.txt"
-drag_runs traced 1 strace -f --seccomp-bpf -e trace=fsync,fdatasync,rename,renameat,renameat2 -o "$work/strace.txt" >"$work/traced.txt"
+drag_runs alone "$drags" "$disk" "" >"$work/alone.txt"
+shm=$(mktemp -d /dev/shm/lumivale-bench.XXXXXX)
+drag_runs tmpfs "$drags" "$shm" "" >"$work/tmpfs.txt"
+drag_runs settings "$drags" "$shm" settings >"$work/settings.txt"
+rm -rf "$shm"
+drag_runs traced 1 "$disk" "" strace -f --seccomp-bpf -e trace=fsync,fdatasync,rename,renameat,renameat2 -o "$work/strace.txt" >"$work/traced.txt"
 bash -c 'while :; do dd if=/dev/zero of="$1/dd.bin" bs=64k count=64 oflag=dsync status=none; done' dd "$disk" &
 writer=$!
 pids+=($writer)
 sleep 1
-drag_runs loaded "$drags" >"$work/loaded.txt"
+drag_runs loaded "$drags" "$disk" "" >"$work/loaded.txt"
 stop "$writer"
 rm -f "$disk/dd.bin"
 
@@ -208,5 +213,7 @@ fi
 echo "app: settings for the drags on $(df --output=fstype "$disk" | tail -n 1) ($(df --output=source "$disk" | tail -n 1)); $drags drags of 250 moves 8 ms apart, 4 displays, sync on"
 summary "$work/alone.txt" "drag"
 summary "$work/loaded.txt" "drag beside a dd oflag=dsync writer"
+summary "$work/tmpfs.txt" "drag with the settings on tmpfs (no disk)"
+summary "$work/settings.txt" "drag on tmpfs with the settings window open beside the panel"
 awk -v s="$syncs" -v r="$renames" -v t="$seconds" -v w="$(field written <"$work/alone.txt" | median)" 'BEGIN {
   printf "drag: fdatasync + fsync %d (%.1f per second of drag), renames %d (goal at most 12 per second); write_bytes %.0f KB per drag (goal at most 250 KB)\n", s, s / t, r, w / 1024 }'

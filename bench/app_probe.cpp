@@ -1,7 +1,8 @@
 // The running application measured from inside: the real LumivaleApp, its views and AppModel over
 // four displays whose back-ends answer at once, on the X server of $DISPLAY. bench/app.sh runs it.
-//   app_probe drag <settings folder>   the panel as a window; drags a slider with mouse events and
-//                                      prints one line per figure
+//   app_probe drag <settings folder> [settings]
+//                                      the panel as a window (and the settings window open beside it);
+//                                      drags a slider with mouse events and prints one line per figure
 //   app_probe tray <settings folder>   the tray icon; prints "tray <x> <y> <w> <h>" once it is placed,
 //                                      then "open <ms>" for each open, from the press on the icon to
 //                                      the panel's first frame
@@ -54,6 +55,21 @@ public:
         return {
             {2, QStringLiteral("DELL U2720Q")}, {3, QStringLiteral("DELL U2720Q")}, {4, QStringLiteral("LG 27UL850")}};
     }
+};
+
+// The real store, timing the part of each save that runs on the main thread.
+class TimedStore final : public SettingsStore {
+public:
+    using SettingsStore::SettingsStore;
+    void save(const PersistedSettings &settings) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        SettingsStore::save(settings);
+        saves.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    QList<double> saves; // ms
 };
 
 class NoLoginItem final : public LoginItem {
@@ -129,9 +145,11 @@ constexpr int moves = 250;
 constexpr int moveIntervalMs = 8;
 constexpr double frameMs = 1000.0 / 60;
 
-int drag(LumivaleApp &app)
+int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
 {
     app.start(LumivaleApp::Presentation::window);
+    if (withSettings)
+        app.openWindow(LumivaleApp::settingsIdentifier);
     QQuickWindow *panel = app.panel();
     Clock clock;
     clock.start();
@@ -158,6 +176,7 @@ int drag(LumivaleApp &app)
         qt_handleMouseEvent(panel, at, panel->mapToGlobal(at), state, button, type, {}, timestamp += moveIntervalMs);
     };
 
+    store.saves.clear();
     const auto [writtenBefore, cancelledBefore] = writtenBytes();
     const qsizetype framesBefore = frames.size();
     send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
@@ -209,6 +228,9 @@ int drag(LumivaleApp &app)
     print("drag: %d moves in %.2f s, slider at %.1f %%\n", sent, seconds, level);
     print("drag: main thread per slider event: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", quantile(handling, 0.5),
         quantile(handling, 0.99), quantile(handling, 1));
+    print("drag: of which the save on the main thread: %lld saves, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+        static_cast<long long>(store.saves.size()), quantile(store.saves, 0.5), quantile(store.saves, 0.99),
+        quantile(store.saves, 1));
     print("drag: time between render passes: p50 %.1f ms, p99 %.1f ms, max %.1f ms; %lld over %.1f ms, the longest "
           "holding a slow event %.1f ms\n",
         quantile(gaps, 0.5), quantile(gaps, 0.99), quantile(gaps, 1),
@@ -217,9 +239,10 @@ int drag(LumivaleApp &app)
     print("drag: write_bytes %lld, cancelled_write_bytes %lld\n", static_cast<long long>(writtenAfter - writtenBefore),
         static_cast<long long>(cancelledAfter - cancelledBefore));
     // The same for bench/app.sh to gather.
-    print("result p50=%.3f p99=%.3f max=%.3f gapp99=%.2f gapmax=%.2f late=%lld caused=%.2f written=%lld seconds=%.3f\n",
-        quantile(handling, 0.5), quantile(handling, 0.99), quantile(handling, 1), quantile(gaps, 0.99),
-        quantile(gaps, 1),
+    print("result p50=%.3f p99=%.3f max=%.3f save50=%.3f save99=%.3f gapp99=%.2f gapmax=%.2f late=%lld caused=%.2f "
+          "written=%lld seconds=%.3f\n",
+        quantile(handling, 0.5), quantile(handling, 0.99), quantile(handling, 1), quantile(store.saves, 0.5),
+        quantile(store.saves, 0.99), quantile(gaps, 0.99), quantile(gaps, 1),
         static_cast<long long>(std::count_if(gaps.cbegin(), gaps.cend(), [](double g) { return g > frameMs; })),
         worstCaused, static_cast<long long>(writtenAfter - writtenBefore), seconds);
     return 0;
@@ -279,12 +302,14 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Lumivale"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 3 || (arguments.at(1) != u"drag" && arguments.at(1) != u"tray")) {
-        std::fprintf(stderr, "usage: %s drag|tray <settings folder>\n", qPrintable(arguments.value(0)));
+    const bool withSettings = arguments.size() == 4 && arguments.at(3) == u"settings";
+    if ((arguments.size() != 3 && !withSettings) || (arguments.at(1) != u"drag" && arguments.at(1) != u"tray")) {
+        std::fprintf(stderr, "usage: %s drag <settings folder> [settings] | tray <settings folder>\n",
+            qPrintable(arguments.value(0)));
         return 2;
     }
-    LumivaleApp app(
-        PlatformServices{std::make_shared<SettingsStore>(arguments.at(2)), std::make_shared<InstantBackend>(),
-            std::make_shared<InstantBackend>(), std::make_shared<FourDisplays>(), std::make_shared<NoLoginItem>()});
-    return arguments.at(1) == u"drag" ? drag(app) : tray(app);
+    auto store = std::make_shared<TimedStore>(arguments.at(2));
+    LumivaleApp app(PlatformServices{store, std::make_shared<InstantBackend>(), std::make_shared<InstantBackend>(),
+        std::make_shared<FourDisplays>(), std::make_shared<NoLoginItem>()});
+    return arguments.at(1) == u"drag" ? drag(app, *store, withSettings) : tray(app);
 }

@@ -21,6 +21,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
@@ -131,8 +132,11 @@ int main(int argc, char *argv[])
     const qint64 started = clock.nsecsElapsed();
     if (app.model().displays().size() != connectors || online != connectors)
         qFatal("%lld displays", qlonglong(app.model().displays().size()));
+    bool shown = false;
     QObject::connect(app.panel(), &QQuickWindow::frameSwapped, &application, [&] {
         const qint64 frame = clock.nsecsElapsed();
+        if (std::exchange(shown, true))
+            return;
         std::printf("profiles %d connectors %d: load %.2f ms, discovery alone %.2f ms, a model alone %.1f ms, model "
                     "and views built "
                     "%.1f ms, first frame %.1f ms after QApplication was made (%.1f ms with it)\n",

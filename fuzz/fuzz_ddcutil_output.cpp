@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 FUZZ_CHECK(text.contains(QStringLiteral("exit status %1 ").arg(run.exitCode)));
                 break;
             }
-            for (const QString &line : text.split(QLatin1Char('\n')))
+            // At most the end of it, marked where it was cut.
+            FUZZ_CHECK(text.size() <= toolMessageLength);
+            const QString shown = text.startsWith(QStringLiteral("…")) ? text.mid(1) : text;
+            for (const QString &line : shown.split(QLatin1Char('\n')))
                 FUZZ_CHECK(run.standardError.contains(line) || run.standardOutput.contains(line));
             break;
         }

@@ -154,19 +154,24 @@ SettingsStore::SettingsStore()
 
 SettingsStore::SettingsStore(const QString &folder)
 {
+    // One thread, so syncs run in order; it ends when idle, and starting it again costs nothing next
+    // to a sync.
     m_diskThread.setMaxThreadCount(1);
-    // The thread may idle between saves; its start costs nothing next to a sync.
-    m_diskThread.setExpiryTimeout(-1);
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
     removeInterruptedSaves(QDir(folder));
     m_filePath = QDir(folder).filePath(QStringLiteral("settings.json"));
+    m_current = ::open(QFile::encodeName(m_filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 SettingsStore::~SettingsStore()
 {
     m_diskThread.waitForDone();
+    for (const int fd : std::as_const(m_retired))
+        ::close(fd);
+    if (m_current >= 0)
+        ::close(m_current);
 }
 
 QString SettingsStore::defaultFolder()
@@ -264,7 +269,7 @@ void SettingsStore::queueDiskWork(DiskWork work)
     {
         QMutexLocker lock(&m_mutex);
         if (m_waiting)
-            ::close(m_waiting->fileDescriptor);
+            m_retired.append(m_waiting->fileDescriptor);
         else
             start = true;
         m_waiting = std::move(work);
@@ -277,17 +282,27 @@ void SettingsStore::queueDiskWork(DiskWork work)
 void SettingsStore::runDiskWork()
 {
     std::optional<DiskWork> work;
+    QList<int> retired;
     {
         QMutexLocker lock(&m_mutex);
         work.swap(m_waiting);
+        retired.swap(m_retired);
     }
+    for (const int fd : std::as_const(retired))
+        ::close(fd);
     if (!work)
         return;
     std::optional<QString> failure;
     // The data first, then the folder, so that a power cut keeps the new name as well as the content.
     if (syncData(work->fileDescriptor) != 0)
         failure = failureText(errno, m_filePath);
+    // Held read-only, so that a remount read-only or an unmount is not refused for an open write.
+    // By name: a newer save may have renamed its file in meanwhile, and that is then the one to hold.
+    const int current = ::open(QFile::encodeName(m_filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     ::close(work->fileDescriptor);
+    if (m_current >= 0)
+        ::close(m_current);
+    m_current = current;
     if (!failure) {
         const int folder = ::open(QFile::encodeName(work->folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder < 0 || ::fsync(folder) != 0)

@@ -3,6 +3,7 @@
 #include "calibration/Models.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -79,5 +80,11 @@ private:
     // making the newer file durable covers the older one.
     QMutex m_mutex;
     std::optional<DiskWork> m_waiting;
+    // Files a later save replaced. Their last close frees them, which on ext4 waits for the journal,
+    // so the disk thread closes them.
+    QList<int> m_retired;
+    // The file named settings.json, held open read-only by the disk thread (and by construction before
+    // it runs) so that the rename that replaces it never frees it on the main thread.
+    int m_current = -1;
     QThreadPool m_diskThread;
 };

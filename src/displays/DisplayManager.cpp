@@ -16,8 +16,12 @@ QString DisplayManager::identityString(quint32 vendor, quint32 model, quint32 se
 
 void DisplayManager::refresh()
 {
+    refresh(m_store.load().profiles);
+}
+
+void DisplayManager::refresh(const QHash<QString, DisplayProfile> &stored)
+{
     const QList<OnlineDisplay> online = m_source.onlineDisplays();
-    const QHash<QString, DisplayProfile> stored = m_store.load().profiles;
     // Once per refresh: on Linux each call reads every connector's EDID again.
     const QList<ScreenInfo> screens = online.isEmpty() ? QList<ScreenInfo>() : m_source.screens();
 

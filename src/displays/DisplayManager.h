@@ -2,6 +2,7 @@
 
 #include "calibration/Models.h"
 
+#include <QHash>
 #include <QList>
 
 class DisplaySource;
@@ -16,6 +17,9 @@ public:
 
     // Rebuilds displays() from the platform and a fresh load of the settings file. Never fails.
     void refresh();
+    // The same with the stored profiles the caller has just loaded (start-up, which has read the file
+    // a moment before: with many profiles, decoding it twice shows).
+    void refresh(const QHash<QString, DisplayProfile> &stored);
     const QList<ConnectedDisplay> &displays() const { return m_displays; }
 
     // "vendor-model-serial-displayID" in decimal.

@@ -117,7 +117,9 @@ AppModel::AppModel(std::shared_ptr<SettingsStore> store, std::shared_ptr<DDCCont
 {
     m_syncEnabled = m_settings.syncEnabled;
     connect(m_store.get(), &SettingsStore::saveFailureChanged, this, &AppModel::saveFailureChanged);
-    refreshDisplays();
+    DisplayManager manager(*m_store, *m_displaySource);
+    manager.refresh(m_settings.profiles);
+    showDisplays(manager.displays());
 }
 
 // Pending writes are left running; they hold what they need.
@@ -164,7 +166,12 @@ void AppModel::refreshDisplays()
 {
     DisplayManager manager(*m_store, *m_displaySource);
     manager.refresh();
-    m_displays = manager.displays();
+    showDisplays(manager.displays());
+}
+
+void AppModel::showDisplays(QList<ConnectedDisplay> displays)
+{
+    m_displays = std::move(displays);
     // While saves fail, the file lags behind memory: what the user changed since is only here.
     if (m_store->saveFailure()) {
         for (ConnectedDisplay &display : m_displays) {

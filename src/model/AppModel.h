@@ -64,6 +64,8 @@ Q_SIGNALS:
 private:
     class WriteTask;
 
+    // Replaces the display list with a refresh's and starts one read per display.
+    void showDisplays(QList<ConnectedDisplay> displays);
     // Index of the first display with this id, or -1.
     int rowOf(const QString &id) const;
     std::shared_ptr<DDCControlling> backendFor(const ConnectedDisplay &display) const;

@@ -58,12 +58,14 @@ void CalibrationPointList::seed(const QVariant &points)
         return;
     m_seeded = true;
     replace(points.value<QList<CalibrationPoint>>());
+    setModified(false);
 }
 
 void CalibrationPointList::reload(const QVariant &points)
 {
     m_seeded = true;
     replace(points.value<QList<CalibrationPoint>>());
+    setModified(false);
 }
 
 bool CalibrationPointList::setPercentage(int row, const QString &text)
@@ -85,9 +87,12 @@ bool CalibrationPointList::setField(int row, const QString &text, double Calibra
     // "inf" and "nan" parse, but no calibration can use them.
     if (!ok || !std::isfinite(value))
         return false;
+    if (m_points[row].*field == value)
+        return true;
     m_points[row].*field = value;
     Q_EMIT dataChanged(index(row), index(row));
     Q_EMIT pointsChanged();
+    setModified(true);
     return true;
 }
 
@@ -100,6 +105,7 @@ void CalibrationPointList::remove(int row)
     endRemoveRows();
     Q_EMIT countChanged();
     Q_EMIT pointsChanged();
+    setModified(true);
 }
 
 void CalibrationPointList::addPoint()
@@ -119,6 +125,7 @@ void CalibrationPointList::addPoint()
     next.append({percentage, nits});
     std::stable_sort(next.begin(), next.end(), ByPercentage{});
     replace(next);
+    setModified(true);
 }
 
 QList<CalibrationPoint> CalibrationPointList::validPoints(const QList<CalibrationPoint> &points)
@@ -136,13 +143,23 @@ QList<CalibrationPoint> CalibrationPointList::validPoints(const QList<Calibratio
 
 void CalibrationPointList::saveCalibration()
 {
+    setModified(false);
     Q_EMIT save(QVariant::fromValue(CalibrationProfile{validPoints(m_points)}));
 }
 
 void CalibrationPointList::resetToDefaults()
 {
     replace(CalibrationProfile::defaultProfile().points);
+    setModified(false);
     Q_EMIT save(QVariant::fromValue(CalibrationProfile::defaultProfile()));
+}
+
+void CalibrationPointList::setModified(bool modified)
+{
+    if (modified == m_modified)
+        return;
+    m_modified = modified;
+    Q_EMIT modifiedChanged();
 }
 
 void CalibrationPointList::replace(const QList<CalibrationPoint> &points)

@@ -16,6 +16,8 @@ class CalibrationPointList : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // The working list as a QList<CalibrationPoint>, for drawing it while it is edited.
     Q_PROPERTY(QVariant pointList READ pointList NOTIFY pointsChanged)
+    // The list holds edits that no save has handed over yet (since it was seeded, saved or reset).
+    Q_PROPERTY(bool modified READ modified NOTIFY modifiedChanged)
 
 public:
     enum Role { PercentageRole = Qt::UserRole + 1, NitsRole, PercentageTextRole, NitsTextRole };
@@ -31,6 +33,7 @@ public:
     QVariant pointList() const { return QVariant::fromValue(m_points); }
     // Numbers are shown and parsed in this locale, the default locale unless set.
     void setLocale(const QLocale &locale);
+    bool modified() const { return m_modified; }
 
     // Takes the first list it is given (a QList<CalibrationPoint>) and ignores every later one, so a
     // rebuilt form never replaces what the user is editing.
@@ -54,14 +57,17 @@ public:
 Q_SIGNALS:
     void countChanged();
     void pointsChanged();
+    void modifiedChanged();
     // profile: a CalibrationProfile.
     void save(const QVariant &profile);
 
 private:
     bool setField(int row, const QString &text, double CalibrationPoint::*field);
     void replace(const QList<CalibrationPoint> &points);
+    void setModified(bool modified);
 
     QList<CalibrationPoint> m_points;
     QLocale m_locale;
     bool m_seeded = false;
+    bool m_modified = false;
 };

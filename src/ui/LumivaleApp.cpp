@@ -16,6 +16,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QScreen>
@@ -29,6 +30,8 @@ constexpr int panelWidth = 360;
 // A click on the tray icon first takes the focus from the panel, which hides it; the activation
 // that follows must not show it again.
 constexpr qint64 reopenGuardMs = 300;
+// What the panel leaves free of its screen's work area, above and below it.
+constexpr int screenMargin = 8;
 
 void chooseStyle()
 {
@@ -95,8 +98,16 @@ QQuickView &LumivaleApp::panelView()
     if (m_tray) {
         // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
         // the compositor puts it, so there it is an ordinary window with the system's decoration.
-        if (!compositorPlacesWindows())
+        if (!compositorPlacesWindows()) {
             m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            // The panel takes its height from its content, which is laid out only once it shows (and
+            // grows with an error line): keep it where it belongs to its icon, and on the screen.
+            connect(m_panel.get(), &QWindow::heightChanged, this, [this] {
+                if (m_placement && m_panel->isVisible())
+                    m_panel->setPosition(
+                        PanelPlacement::position(m_placement->first, m_placement->second, m_panel->size()));
+            });
+        }
         connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
             if (!m_panel->isActive() && m_panel->isVisible()) {
                 m_panel->hide();
@@ -134,7 +145,11 @@ void LumivaleApp::start(Presentation presentation)
         // Without a tray the panel is the only way to reach the application, and closing a window
         // never quits it: a close minimizes the panel instead of leaving nothing on screen.
         panelView().installEventFilter(this);
+        fitToScreen(m_panel->screen());
+        connect(m_panel.get(), &QWindow::screenChanged, this, &LumivaleApp::fitToScreen);
         m_panel->show();
+        // Its frame is known once it is shown.
+        fitToScreen(m_panel->screen());
         return;
     }
     QIcon icon(QStringLiteral(":/qt/qml/Lumivale/icons/sun.svg"));
@@ -181,12 +196,14 @@ void LumivaleApp::togglePanel(std::optional<QPoint> click)
         return;
     if (!compositorPlacesWindows())
         place(*m_panel, click);
+    else
+        fitToScreen(m_panel->screen());
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
 }
 
-void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click) const
+void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click)
 {
     // An XEmbed tray gives the icon's geometry; a StatusNotifier tray gives none, but may report
     // the click's point; failing both, the pointer is where the user just clicked.
@@ -198,8 +215,22 @@ void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click) const
     QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen)
-        panel.setPosition(PanelPlacement::position(anchor, screen->availableGeometry(), panel.size()));
+    if (!screen)
+        return;
+    fitToScreen(screen);
+    m_placement = {anchor, screen->availableGeometry()};
+    panel.setPosition(PanelPlacement::position(anchor, m_placement->second, panel.size()));
+}
+
+void LumivaleApp::fitToScreen(QScreen *screen) const
+{
+    QQuickItem *root = m_panel ? m_panel->rootObject() : nullptr;
+    if (!screen || !root)
+        return;
+    // The window's frame, where it has one, takes its share of the height too.
+    const QMargins frame = m_panel->frameMargins();
+    const int height = screen->availableGeometry().height() - 2 * screenMargin - frame.top() - frame.bottom();
+    root->setProperty("availableHeight", std::max(height, 0));
 }
 
 void LumivaleApp::openWindow(const QString &identifier)

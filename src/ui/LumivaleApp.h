@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -17,6 +18,7 @@ class ObservedModel;
 class QQmlEngine;
 class QQuickView;
 class QQuickWindow;
+class QScreen;
 class QMenu;
 class QSystemTrayIcon;
 class QWindow;
@@ -63,7 +65,9 @@ private:
     // click: where a StatusNotifier host says the icon was clicked, if it said.
     void togglePanel(std::optional<QPoint> click);
     // Moves the panel next to the tray icon (never called on Wayland).
-    void place(QWindow &panel, std::optional<QPoint> click) const;
+    void place(QWindow &panel, std::optional<QPoint> click);
+    // Limits the panel's height to the screen's work area less a margin; its rows scroll beyond that.
+    void fitToScreen(QScreen *screen) const;
     QQuickView &panelView();
     QQmlEngine &engine();
 
@@ -75,6 +79,7 @@ private:
     QPointer<QQuickView> m_settings;
     QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<TrayClickPoint> m_trayClicks; // under X11 only
+    std::optional<std::pair<QRect, QRect>> m_placement; // the panel's last anchor and screen area
     std::unique_ptr<QMenu> m_trayMenu; // the tray icon's right-click menu; the icon does not own it
     QElapsedTimer m_sinceAutoHide;
 };

@@ -5,6 +5,8 @@ import Lumivale
 
 // The calibration assistant, over the settings form while it is open: the user picks the display to
 // match against, sets the target to look as bright as it at four levels, and saves the points.
+// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
+// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: view
 
@@ -100,7 +102,9 @@ Item {
                         objectName: "startButton"
                         text: "Start"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.begin()
                     }
 
@@ -108,7 +112,9 @@ Item {
                         objectName: "cancelButton"
                         text: "Cancel"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.cancel()
                     }
                 }
@@ -216,7 +222,9 @@ Item {
                         objectName: "useMatchButton"
                         text: "Use this match"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.useMatch()
                     }
 
@@ -224,7 +232,9 @@ Item {
                         objectName: "skipButton"
                         text: "Skip"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.skip()
                     }
 
@@ -232,7 +242,9 @@ Item {
                         objectName: "cancelButton"
                         text: "Cancel"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.cancel()
                     }
                 }
@@ -313,7 +325,9 @@ Item {
                         text: "Save calibration"
                         enabled: assistant.canSave
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.save()
                     }
 
@@ -321,7 +335,9 @@ Item {
                         objectName: "cancelButton"
                         text: "Cancel"
                         Accessible.name: text
-                        Accessible.onPressAction: clicked()
+                        function accessiblePressAction() {
+                            clicked();
+                        }
                         onClicked: assistant.cancel()
                     }
                 }
@@ -345,7 +361,9 @@ Item {
                     objectName: "closeButton"
                     text: "Close"
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
+                    function accessiblePressAction() {
+                        clicked();
+                    }
                     onClicked: assistant.cancel()
                 }
             }

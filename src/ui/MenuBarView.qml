@@ -5,6 +5,8 @@ import Lumivale
 
 // The menu-bar panel: one row per display, the sync switch, the last error and the three buttons.
 // Shows only the model's state and calls one model operation per action.
+// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
+// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: root
 
@@ -13,9 +15,12 @@ Item {
 
     readonly property int margin: 16
 
+    // The most the panel may take of its screen's height; the application sets it from the work area.
+    property real availableHeight: Infinity
+
     objectName: "menuBarView"
     width: 360
-    implicitHeight: column.implicitHeight + 2 * margin
+    implicitHeight: Math.min(column.implicitHeight + 2 * margin, availableHeight)
     height: implicitHeight
     // Holds the focus when no control does, so that Escape reaches it from anywhere in the panel.
     focus: true
@@ -33,6 +38,7 @@ Item {
         x: root.margin
         y: root.margin
         width: root.width - 2 * root.margin
+        height: root.height - 2 * root.margin
         spacing: 14
 
         Label {
@@ -41,36 +47,76 @@ Item {
             font.pointSize: Qt.application.font.pointSize * 1.15
         }
 
-        ColumnLayout {
+        // No layout of its own here, nor around the rows below: in Qt 6.4 a layout that is hidden when
+        // made never lays out its items once it is shown.
+        Label {
+            objectName: "noDisplays"
+            visible: rows.count === 0
+            text: "No displays detected."
+            opacity: 0.6
+        }
+
+        Label {
+            objectName: "noDisplaysHint"
             visible: rows.count === 0
             Layout.fillWidth: true
-            spacing: 3
+            Layout.topMargin: 3 - column.spacing
+            text: "Check that each display is connected and switched on, then press Refresh."
+            wrapMode: Text.Wrap
+            opacity: 0.6
+            font.pointSize: Qt.application.font.pointSize * 0.85
+        }
 
-            Label {
-                objectName: "noDisplays"
-                text: "No displays detected."
-                opacity: 0.6
+        // The rows scroll when the panel would grow taller than the screen; everything below them
+        // stays in view.
+        Flickable {
+            id: rowsView
+
+            objectName: "rows"
+            // Always shown (see above); without rows it takes no room.
+            Layout.topMargin: rows.count === 0 ? -column.spacing : 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: rowsColumn.implicitHeight
+            Layout.minimumHeight: Math.min(rowsColumn.implicitHeight, 80)
+            contentWidth: width
+            contentHeight: rowsColumn.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            // In the panel's right margin, so that the rows keep their width.
+            ScrollBar.vertical: ScrollBar {
+                objectName: "rowsScrollBar"
+                parent: root
+                x: root.width - width - 3
+                y: column.y + rowsView.y
+                height: rowsView.height
+                policy: rowsView.contentHeight > rowsView.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
-            Label {
-                objectName: "noDisplaysHint"
-                Layout.fillWidth: true
-                text: "Check that each display is connected and switched on, then press Refresh."
-                wrapMode: Text.Wrap
-                opacity: 0.6
-                font.pointSize: Qt.application.font.pointSize * 0.85
+            ColumnLayout {
+                id: rowsColumn
+
+                // Room for the focus rings at the sides.
+                x: 2
+                width: rowsView.width - 4
+                spacing: 14
+
+                Repeater {
+                    id: rows
+
+                    model: root.model.displays
+
+                    delegate: DisplayRow {
+                        Layout.fillWidth: true
+                        onChanged: value => root.model.updateBrightness(value, displayId)
+                    }
+                }
             }
         }
 
-        Repeater {
-            id: rows
-
-            model: root.model.displays
-
-            delegate: DisplayRow {
-                Layout.fillWidth: true
-                onChanged: value => root.model.updateBrightness(value, displayId)
-            }
+        FollowFocus {
+            flickable: rowsView
         }
 
         Switch {
@@ -82,13 +128,12 @@ Item {
             checked: root.model.syncEnabled
             // Assistive technology's Toggle and Press do what a click does.
             Accessible.name: text
-            Accessible.onToggleAction: {
+            function accessibleToggleAction() {
                 toggle();
                 toggled();
             }
-            Accessible.onPressAction: {
-                toggle();
-                toggled();
+            function accessiblePressAction() {
+                accessibleToggleAction();
             }
             onToggled: {
                 root.model.setSync(checked);
@@ -125,7 +170,9 @@ Item {
             Button {
                 objectName: "refreshButton"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 text: "Refresh"
                 onClicked: root.model.refreshDisplays()
 
@@ -139,7 +186,9 @@ Item {
             Button {
                 objectName: "settingsButton"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 text: "Settings…"
                 onClicked: root.app.openWindow("settings")
 
@@ -149,7 +198,9 @@ Item {
             Button {
                 objectName: "quitButton"
                 Accessible.name: text
-                Accessible.onPressAction: clicked()
+                function accessiblePressAction() {
+                    clicked();
+                }
                 text: "Quit"
                 onClicked: root.app.terminate()
 

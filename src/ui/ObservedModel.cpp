@@ -14,8 +14,20 @@ ObservedModel::ObservedModel(AppModel &model, QObject *parent)
     connect(&model, &AppModel::syncEnabledChanged, this, &ObservedModel::syncEnabledChanged);
     connect(&model, &AppModel::errorMessageChanged, this, &ObservedModel::errorMessageChanged);
     connect(&model, &AppModel::saveFailureChanged, this, &ObservedModel::saveFailureChanged);
-    connect(&model, &AppModel::displaysChanged, this, &ObservedModel::curvesChanged);
-    connect(&model, &AppModel::displayChanged, this, &ObservedModel::curvesChanged);
+    // A slider step changes no curve; announcing one anyway would redraw the settings window's charts
+    // on every step of a drag.
+    m_announcedCurves = curves();
+    connect(&model, &AppModel::displaysChanged, this, &ObservedModel::announceCurves);
+    connect(&model, &AppModel::displayChanged, this, &ObservedModel::announceCurves);
+}
+
+void ObservedModel::announceCurves()
+{
+    QVariantList now = curves();
+    if (now == m_announcedCurves)
+        return;
+    m_announcedCurves = std::move(now);
+    Q_EMIT curvesChanged();
 }
 
 QVariantList ObservedModel::curves() const

@@ -9,7 +9,7 @@ class AppModel;
 class DisplayListModel;
 
 // AppModel as the views see it: its published state as properties and its operations as calls.
-// Holds no state of its own. Main thread only.
+// Holds no state of its own beyond the curves it last announced. Main thread only.
 class ObservedModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -53,6 +53,10 @@ Q_SIGNALS:
     void saveFailureChanged();
 
 private:
+    // Announces curvesChanged when the curves differ from those announced last.
+    void announceCurves();
+
     AppModel &m_model;
     DisplayListModel *m_displays;
+    QVariantList m_announcedCurves;
 };

@@ -5,6 +5,8 @@ import Lumivale
 
 // The settings window's form: "General" with launch at login, then one section per display with
 // its name and its calibration editor.
+// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
+// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: root
 
@@ -12,6 +14,19 @@ Item {
     required property LaunchAtLogin launchAtLogin // owned by this window
 
     readonly property int margin: 16
+    // Set once the user chose to drop unsaved calibration edits, so that the window may close.
+    property bool discardingEdits: false
+
+    // The sections whose calibration editor holds edits that are not saved.
+    function unsavedSections() {
+        const found = [];
+        for (let i = 0; i < sections.count; ++i) {
+            const section = sections.itemAt(i);
+            if (section && section.unsavedCalibration)
+                found.push(section);
+        }
+        return found;
+    }
 
     objectName: "settingsView"
 
@@ -27,6 +42,19 @@ Item {
         function onActiveChanged() {
             if (root.Window.window.active)
                 root.launchAtLogin.refresh();
+        }
+    }
+
+    // Closing would drop the editors' working lists: with unsaved edits, ask first, as desktop
+    // settings windows do.
+    Connections {
+        target: root.Window.window
+        function onClosing(close) {
+            if (root.discardingEdits || root.unsavedSections().length === 0)
+                return;
+            close.accepted = false;
+            unsavedDialog.names = root.unsavedSections().map(section => section.name || section.systemName);
+            unsavedDialog.open();
         }
     }
 
@@ -77,13 +105,12 @@ Item {
                         text: "Launch at login"
                         checked: root.launchAtLogin.enabled
                         Accessible.name: text
-                        Accessible.onToggleAction: {
+                        function accessibleToggleAction() {
                             toggle();
                             toggled();
                         }
-                        Accessible.onPressAction: {
-                            toggle();
-                            toggled();
+                        function accessiblePressAction() {
+                            accessibleToggleAction();
                         }
                         onToggled: {
                             root.launchAtLogin.setLaunchAtLogin(checked);
@@ -112,10 +139,18 @@ Item {
             }
 
             Repeater {
+                id: sections
+
                 model: root.model.displays
 
                 delegate: ColumnLayout {
                     id: section
+
+                    readonly property bool unsavedCalibration: editor.modified
+
+                    function saveCalibration() {
+                        editor.saveCalibration();
+                    }
 
                     required property int index
                     required property string displayId
@@ -173,7 +208,9 @@ Item {
                                         && root.model.curves.filter(c => c.available).length >= 2
                                     text: "Match to another display…"
                                     Accessible.name: text
-                                    Accessible.onPressAction: clicked()
+                                    function accessiblePressAction() {
+                                        clicked();
+                                    }
                                     onClicked: matchView.open(section.displayId)
                                 }
 
@@ -231,6 +268,39 @@ Item {
             Item {
                 implicitHeight: root.margin - parent.spacing
             }
+        }
+    }
+
+    Dialog {
+        id: unsavedDialog
+
+        property var names: []
+
+        objectName: "unsavedDialog"
+        x: (root.width - width) / 2
+        y: (root.height - height) / 2
+        width: Math.min(root.width - 2 * root.margin, 420)
+        modal: true
+        // No title: in Qt 6.4 a title over wrapping text makes a binding loop in the dialog's height.
+        standardButtons: Dialog.Save | Dialog.Discard | Dialog.Cancel
+
+        contentItem: Label {
+            objectName: "unsavedText"
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: "Save the changes to the calibration points of " + unsavedDialog.names.join(", ")
+                + "? Closing the window without saving loses them."
+        }
+
+        onAccepted: {
+            for (const section of root.unsavedSections())
+                section.saveCalibration();
+            root.Window.window.close();
+        }
+        onDiscarded: {
+            root.discardingEdits = true;
+            close();
+            root.Window.window.close();
         }
     }
 

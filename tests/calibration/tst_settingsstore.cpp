@@ -360,6 +360,28 @@ private Q_SLOTS:
         QCOMPARE(published.size(), 2);
     }
 
+    // Making a save durable needs the folder opened for its fsync, which a folder without read
+    // permission refuses: the file is replaced, but the save did not reach the disk for sure.
+    void failedDiskWaitIsPublishedAndTheNextSaveWritesAgain()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root may open any folder");
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::WriteOwner | QFile::ExeOwner));
+        store.save(exampleSettings());
+        store.waitForDisk();
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(store.load(), exampleSettings());
+        QVERIFY(store.saveFailure());
+        QVERIFY2(store.saveFailure()->startsWith(qt_error_string(EACCES)), qPrintable(*store.saveFailure()));
+
+        // The same bytes again are not skipped: their sync failed.
+        store.save(exampleSettings());
+        store.waitForDisk();
+        QCOMPARE(store.saveFailure(), std::nullopt);
+    }
+
     void settingsFolderThatIsAFileFailsEverySave()
     {
         QTemporaryDir dir;

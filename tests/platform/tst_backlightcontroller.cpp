@@ -331,8 +331,8 @@ void TestBacklightController::failsWithLogindsReasonWhenTheFileCannotBeWritten()
                        "refusing."));
 }
 
-// A FIFO or a device in an attribute's place fails the read at once instead of blocking the back-end
-// or filling memory.
+// A FIFO or a device in an attribute's place fails the read and the write at once instead of blocking
+// the back-end or filling memory.
 void TestBacklightController::filesThatAreNotAttributesFailAtOnce_data()
 {
     QTest::addColumn<QString>("attribute");
@@ -368,6 +368,10 @@ void TestBacklightController::filesThatAreNotAttributesFailAtOnce()
 
     const auto controller = controllerFor(laptop);
     QCOMPARE(outcomeOf(controller->readBrightness(eDP1)).error, error);
+    // Without logind the write falls back to the file, which must not block either; writing to
+    // /dev/zero is harmless.
+    const Outcome write = outcomeOf(controller->setBrightness(50, eDP1));
+    QCOMPARE(write.succeeded, kind == u"zero" && attribute == u"brightness");
 }
 
 void TestBacklightController::writeWithoutUsableBacklightSetsNothing()

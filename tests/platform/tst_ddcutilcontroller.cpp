@@ -3,7 +3,6 @@
 #include "displays/ToolProcess.h"
 #include "platform/linux/DdcutilOutput.h"
 #include "platform/linux/DrmConnector.h"
-#include "platform/linux/LinuxPlatform.h"
 
 #include "FakeTool.h"
 #include "FutureOutcome.h"
@@ -55,9 +54,6 @@ private Q_SLOTS:
     void keepsTheMaximumUntilAFailure();
     void toolThatCannotStart();
     void toolThatHangsIsStopped();
-
-    void realDdcutilWithoutI2cSaysWhatToDo_data();
-    void realDdcutilWithoutI2cSaysWhatToDo();
 
 private:
     std::optional<SysfsFixture> m_sysfs;
@@ -415,40 +411,6 @@ void TestDdcutilController::toolThatHangsIsStopped()
     // The next call is not held up by the one that hung.
     SysfsFixture::write(hanging, "#!/bin/sh\necho 'VCP 10 C 5 10'\n");
     QCOMPARE(outcomeOf(controller.readBrightness(dp1)).value, 50.0);
-}
-
-void TestDdcutilController::realDdcutilWithoutI2cSaysWhatToDo_data()
-{
-    QTest::addColumn<quint32>("displayID");
-
-    QTest::addRow("DisplayPort") << dp1;
-    // Found through its ddc link although i2c-dev is not loaded, so the advice is to load it.
-    QTest::addRow("HDMI") << quint32(0x00'0B'01);
-}
-
-void TestDdcutilController::realDdcutilWithoutI2cSaysWhatToDo()
-{
-    QFETCH(quint32, displayID);
-
-    const std::optional<QString> ddcutil = DdcutilController::findExecutable(LinuxPlatformSetup().ddcutilLocations);
-    if (!ddcutil)
-        QSKIP("ddcutil is not installed");
-    if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("i2c-*")}, QDir::System).isEmpty())
-        QSKIP("this machine has I2C devices, so ddcutil would talk to real hardware");
-
-    m_sysfs->addDdcLink(m_sysfs->addConnector(0, QStringLiteral("card0-HDMI-A-1")), 3);
-
-    // The tester's own ddcutilrc must not change what this machine's ddcutil prints.
-    const QTemporaryDir config;
-    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    DdcutilController controller(*ddcutil, m_sysfs->drmRoot());
-    const Outcome read = outcomeOf(controller.readBrightness(displayID));
-    const Outcome write = outcomeOf(controller.setBrightness(50, displayID));
-    qputenv("XDG_CONFIG_HOME", savedConfig);
-
-    QCOMPARE(read.error, DdcutilOutput::noI2cDevicesText);
-    QCOMPARE(write.error, DdcutilOutput::noI2cDevicesText);
 }
 
 QTEST_GUILESS_MAIN(TestDdcutilController)

@@ -175,15 +175,16 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
                          edidFixture(QStringLiteral("lg-tv"))),
         3);
 
-    DdcEmulator emulator;
-    emulator.addMonitor(5, edidFixture(QStringLiteral("dell-d1918h")), 120, 200);
-    emulator.addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100, QStringLiteral("i915 gmbus dpc"));
-
     PrivateBus bus;
     RecordingObject logind;
     QDBusConnection logindConnection = bus.connect(QStringLiteral("logind for the drag"));
     QVERIFY(logindConnection.registerService(login1));
     QVERIFY(logindConnection.registerVirtualObject(sessionPath, &logind));
+
+    // After the bus, so that only ddcutil and its children load the emulator.
+    DdcEmulator emulator;
+    emulator.addMonitor(5, edidFixture(QStringLiteral("dell-d1918h")), 120, 200);
+    emulator.addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100, QStringLiteral("i915 gmbus dpc"));
 
     // All three reach 20 to 220 nits: the panel up to 420, the monitor up to 820, the TV up to 220.
     const QTemporaryDir settingsFolder;

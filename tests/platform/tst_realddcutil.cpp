@@ -33,6 +33,7 @@ private Q_SLOTS:
     void writes();
     void failures_data();
     void failures();
+    void withoutI2cDevicesSaysToLoadTheModule();
 
 private:
     std::optional<SysfsFixture> m_sysfs;
@@ -183,6 +184,18 @@ void TestRealDdcutil::failures()
     } else {
         QCOMPARE(read.error, error);
         QCOMPARE(write.error, error);
+    }
+}
+
+// No /dev/i2c-* at all, as without the i2c-dev module; the HDMI monitor's bus is found all the same,
+// through its ddc link, so the user learns to load the module rather than that there is no bus.
+void TestRealDdcutil::withoutI2cDevicesSaysToLoadTheModule()
+{
+    m_emulator->removeBus(5);
+    m_emulator->removeBus(3);
+    for (const quint32 displayID : {dp1, hdmi1}) {
+        QCOMPARE(outcomeOf(m_controller->readBrightness(displayID)).error, DdcutilOutput::noI2cDevicesText);
+        QCOMPARE(outcomeOf(m_controller->setBrightness(50, displayID)).error, DdcutilOutput::noI2cDevicesText);
     }
 }
 

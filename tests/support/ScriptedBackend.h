@@ -7,10 +7,14 @@
 #include <QHash>
 #include <QList>
 #include <QPromise>
+#include <QTest>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // How a scripted call ends: with a value (reads), with a DDCError::commandFailed of a text (or a
 // std::runtime_error, which is no BackendError), or only when the test releases it.
@@ -78,6 +82,15 @@ public:
         promise->finish();
     }
 
+    // Ends every held call without an answer, as a cancelled call ends.
+    void releaseAllHeld()
+    {
+        for (auto &promise : std::exchange(m_heldReads, {}))
+            promise->finish();
+        for (auto &promise : std::exchange(m_heldWrites, {}))
+            promise->finish();
+    }
+
     QFuture<double> readBrightness(quint32 displayID) override
     {
         m_calls.append({false, displayID, 0, m_clock.nsecsElapsed()});
@@ -101,6 +114,22 @@ public:
             if (answer.failure)
                 answer.raise();
         });
+    }
+
+    // For a rig's end, after the model is gone: ends what is held and lets the calls and writes
+    // still under way finish, so that nothing they hold is left behind when the test ends.
+    static void letEverythingEnd(std::initializer_list<std::shared_ptr<ScriptedBackend> *> backends)
+    {
+        for (std::shared_ptr<ScriptedBackend> *backend : backends)
+            (*backend)->releaseAllHeld();
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                return std::all_of(
+                    backends.begin(), backends.end(), [](auto *backend) { return backend->use_count() == 1; });
+            },
+            30'000);
+        if (!ended)
+            qWarning("back-end calls were still under way when the test ended");
     }
 
 private:

@@ -70,6 +70,11 @@ struct UiRig {
             std::make_shared<SettingsStore>(folder.path()), ddc, builtIn, source, std::move(loginItem)});
         app->start(presentation);
     }
+    ~UiRig()
+    {
+        app.reset();
+        ScriptedBackend::letEverythingEnd({&ddc, &builtIn});
+    }
 
     // Calls still under way when a test ends hold their back-end: writes waiting out their rest end by
     // themselves, calls the test holds are ended here; all are let end, so nothing is left at exit.

@@ -207,6 +207,11 @@ private Q_SLOTS:
         QAccessibleInterface *panel = accessible(rig.app->panel());
         QAccessibleInterface *sync = node(panel, QAccessible::CheckBox, QStringLiteral("Sync Brightness"));
         QVERIFY2(sync, qPrintable(tree(panel).join(u'\n')));
+        // Each action once: a reader that runs them all must not toggle twice.
+        for (QAccessibleInterface *control : {sync, node(panel, QAccessible::Button, QStringLiteral("Quit"))}) {
+            const QStringList names = control->actionInterface()->actionNames();
+            QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+        }
         for (const QString &action :
             {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
             const bool before = rig.model().syncEnabled();

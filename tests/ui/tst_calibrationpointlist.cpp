@@ -26,6 +26,51 @@ class TestCalibrationPointList : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Whether the list holds edits that no save has handed over: what closing the window asks about.
+    void modifiedUntilSavedOrReset_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("modified");
+        QTest::addRow("seeded") << QStringList{} << false;
+        QTest::addRow("a typed number") << QStringList{"nits 0 25"} << true;
+        QTest::addRow("the same number again") << QStringList{"nits 0 20"} << false;
+        QTest::addRow("text that does not parse") << QStringList{"nits 0 dim"} << false;
+        QTest::addRow("an edit of a row that is gone") << QStringList{"percentage 5 10"} << false;
+        QTest::addRow("a point added") << QStringList{"add"} << true;
+        QTest::addRow("a point removed") << QStringList{"add", "save", "remove 1"} << true;
+        QTest::addRow("saved") << QStringList{"nits 0 25", "save"} << false;
+        QTest::addRow("edited after a save") << QStringList{"save", "percentage 1 90"} << true;
+        QTest::addRow("reset") << QStringList{"add", "reset"} << false;
+        QTest::addRow("reloaded from the store") << QStringList{"add", "reload"} << false;
+    }
+    void modifiedUntilSavedOrReset()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, modified);
+        CalibrationPointList list;
+        seed(list, CalibrationProfile::defaultProfile().points);
+        QSignalSpy changes(&list, &CalibrationPointList::modifiedChanged);
+        for (const QString &step : steps) {
+            const QStringList words = step.split(u' ');
+            if (words[0] == u"nits")
+                list.setNits(words[1].toInt(), words[2]);
+            else if (words[0] == u"percentage")
+                list.setPercentage(words[1].toInt(), words[2]);
+            else if (words[0] == u"add")
+                list.addPoint();
+            else if (words[0] == u"remove")
+                list.remove(words[1].toInt());
+            else if (words[0] == u"save")
+                list.saveCalibration();
+            else if (words[0] == u"reset")
+                list.resetToDefaults();
+            else if (words[0] == u"reload")
+                list.reload(QVariant::fromValue(CalibrationProfile::defaultProfile().points));
+        }
+        QCOMPARE(list.modified(), modified);
+        QCOMPARE(changes.isEmpty() ? false : changes.size() % 2 == 1, modified);
+    }
+
     void addPointFillsTheGapsInTurn()
     {
         CalibrationPointList list;

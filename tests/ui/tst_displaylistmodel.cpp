@@ -38,6 +38,11 @@ struct ModelRig {
         clock.start();
         model = std::make_unique<AppModel>(std::make_shared<SettingsStore>(folder.path()), backend, backend, source);
     }
+    ~ModelRig()
+    {
+        model.reset();
+        ScriptedBackend::letEverythingEnd({&backend});
+    }
 
     // Lets the writes still waiting end (they hold the back-end), so that nothing is left at exit.
     ~ModelRig()
@@ -114,32 +119,39 @@ private Q_SLOTS:
 
     // A change announces exactly the roles whose values it changed: one left out leaves the view
     // stale, one too many re-evaluates bindings (a slider step would redo the name and the status).
+    // Likewise the charts' curves are announced only when a curve changed.
     void aChangeAnnouncesTheRolesItChanged_data()
     {
         using Change = std::function<void(AppModel &)>;
         using R = DisplayListModel;
         QTest::addColumn<Change>("change");
         QTest::addColumn<QList<int>>("roles");
+        QTest::addColumn<bool>("curves");
         QTest::addRow("brightness") << Change([](AppModel &m) { m.updateBrightness(42.5, idOf(1)); })
-                                    << QList<int>{R::BrightnessRole, R::PercentageTextRole, R::NitsTextRole};
+                                    << QList<int>{R::BrightnessRole, R::PercentageTextRole, R::NitsTextRole} << false;
         QTest::addRow("brightness within the same whole percent")
-            << Change([](AppModel &m) { m.updateBrightness(50.1, idOf(1)); }) << QList<int>{R::BrightnessRole};
+            << Change([](AppModel &m) { m.updateBrightness(50.1, idOf(1)); }) << QList<int>{R::BrightnessRole} << false;
         QTest::addRow("name") << Change([](AppModel &m) { m.rename(idOf(1), QStringLiteral("Desk")); })
-                              << QList<int>{Qt::DisplayRole, R::NameRole};
+                              << QList<int>{Qt::DisplayRole, R::NameRole} << true;
         QTest::addRow("curve") << Change([](AppModel &m) {
             m.setCalibration(idOf(1), CalibrationProfile{{{0, 5}, {100, 500}}});
-        }) << QList<int>{R::NitsTextRole, R::CalibrationPointsRole};
+        }) << QList<int>{R::NitsTextRole, R::CalibrationPointsRole}
+                               << true;
     }
     void aChangeAnnouncesTheRolesItChanged()
     {
         QFETCH(std::function<void(AppModel &)>, change);
         QFETCH(QList<int>, roles);
+        QFETCH(bool, curves);
         ModelRig rig({monitor(1)});
         rig.model->setSync(false);
-        DisplayListModel list(*rig.model);
-        QTRY_VERIFY_WITH_TIMEOUT(list.index(0).data(DisplayListModel::ControllableRole).toBool(), patience);
+        ObservedModel observed(*rig.model);
+        QAbstractItemModel &list = *observed.displays();
+        QTRY_VERIFY_WITH_TIMEOUT(list.index(0, 0).data(DisplayListModel::ControllableRole).toBool(), patience);
         QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+        QSignalSpy curveChanges(&observed, &ObservedModel::curvesChanged);
         change(*rig.model);
+        QCOMPARE(curveChanges.size(), curves ? 1 : 0);
         QCOMPARE(changes.size(), 1);
         QList<int> announced = changes.at(0).at(2).value<QList<int>>();
         std::sort(announced.begin(), announced.end());

@@ -163,8 +163,8 @@ private Q_SLOTS:
         QQuickItem *shown = child(displayRow, "reason");
         QTRY_COMPARE_WITH_TIMEOUT(text(shown), reason, patience);
         QCOMPARE(text(child(displayRow, "status")), "Control unavailable");
-        QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
-        QVERIFY(shown->property("lineCount").toInt() > 1);
+        // Laid out at a later polish: the rows' layout sits in the layout of the panel.
+        QTRY_VERIFY_WITH_TIMEOUT(shown->property("lineCount").toInt() > 1, patience);
         const QRectF status = child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
         const QRectF box = shown->mapRectToItem(rig.panelRoot(), shown->boundingRect());
         QVERIFY(box.top() > status.top());
@@ -504,22 +504,33 @@ private Q_SLOTS:
     // A display's name and a tool's message come from outside: markup in them is shown as typed.
     void outsideTextsAreShownAsPlainText()
     {
+        // The system's name of the screen (an EDID's, on Linux) and a tool's messages.
         const QString markup = QStringLiteral("<b>DELL</b><br>U2720Q");
-        UiRig rig({externalMonitor});
+        UiRig rig;
+        rig.source->online = {externalMonitor};
+        rig.source->screenList = {{externalMonitor.displayID, markup}};
+        rig.model().refreshDisplays();
         QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
         QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, externalID), "slider")->isEnabled(), patience);
-        rig.model().rename(externalID, markup);
         rig.ddc->answerWrites(externalMonitor.displayID, Answer::fail(markup));
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(markup));
         rig.model().updateBrightness(20, externalID);
         QQuickItem *error = findItem(rig.panelRoot(), "errorMessage");
         QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, externalID), "reason")->isVisible(), patience);
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QQuickItem *header = findItem(
+            findItem(rig.app->settingsWindow()->contentItem(), "displaySection:" + externalID), "sectionHeader");
 
-        for (QQuickItem *label : {child(row(rig, externalID), "name"), error}) {
-            QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
-            QCOMPARE(text(label), markup);
+        const QList<QQuickItem *> labels{
+            child(row(rig, externalID), "name"), child(row(rig, externalID), "reason"), error, header};
+        for (QQuickItem *label : labels) {
+            QVERIFY(label);
+            QVERIFY(QQuickTest::qWaitForPolish(label->window(), patience));
+            QVERIFY2(text(label).contains(markup), qPrintable(text(label)));
             // Rendered as markup, the <br> would start a second line.
-            QCOMPARE(label->property("lineCount").toInt(), 1);
-            QVERIFY(!label->property("truncated").toBool());
+            QVERIFY2(label->property("lineCount").toInt() == 1 && !label->property("truncated").toBool(),
+                qPrintable(label->objectName()));
         }
     }
 

@@ -49,6 +49,19 @@ void enterNumber(QQuickItem *field, const QString &number)
     QTest::keyClick(field->window(), Qt::Key_Return);
 }
 
+// The visible button of the window's open dialog with this text.
+QQuickItem *dialogButton(QQuickWindow *window, const QString &label)
+{
+    QList<QQuickItem *> pending{window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (item->isVisible() && item->inherits("QQuickAbstractButton") && item->property("text").toString() == label)
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
 QStringList fieldTexts(QQuickItem *editor, const char *name)
 {
     return texts(findVisibleItems(editor, QString::fromLatin1(name)));
@@ -57,6 +70,7 @@ QStringList fieldTexts(QQuickItem *editor, const char *name)
 } // namespace
 
 Q_DECLARE_METATYPE(LoginItem::Status)
+Q_DECLARE_METATYPE(CalibrationProfile)
 
 // The settings form over the real model: its sections, renaming, the calibration editor and the
 // launch-at-login switch.
@@ -172,9 +186,59 @@ private Q_SLOTS:
 
         QPointer<QQuickWindow> window = rig.app->settingsWindow();
         window->close();
+        click(dialogButton(window, "Discard"));
         QTRY_VERIFY_WITH_TIMEOUT(!window, patience);
         editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
         QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"0", "100"}));
+    }
+
+    // Closing the window with calibration edits that are not saved asks first: Cancel keeps the
+    // window and the edits, Save stores them, Discard drops them. Without such edits it just closes.
+    void closingWithUnsavedEditsAsks_data()
+    {
+        QTest::addColumn<QString>("answer"); // empty: nothing is edited, or it was saved
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<CalibrationProfile>("stored");
+        const CalibrationProfile edited{{{0, 20}, {25, 102.5}, {100, 350}}};
+        QTest::addRow("nothing edited") << QString() << false << true << CalibrationProfile::defaultProfile();
+        QTest::addRow("cancel") << "Cancel" << true << false << CalibrationProfile::defaultProfile();
+        QTest::addRow("save") << "Save" << true << true << edited;
+        QTest::addRow("discard") << "Discard" << true << true << CalibrationProfile::defaultProfile();
+    }
+    void closingWithUnsavedEditsAsks()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, edit);
+        QFETCH(bool, closes);
+        QFETCH(CalibrationProfile, stored);
+        UiRig rig({externalMonitor, builtInPanel});
+        rig.model().rename(externalID, QStringLiteral("Desk"));
+        QQuickItem *form = openSettings(rig);
+        QPointer<QQuickWindow> window = rig.app->settingsWindow();
+        if (edit)
+            click(findItem(findItem(section(form, externalID), "calibrationEditor"), "addPointButton"));
+
+        QObject *dialog = form->findChild<QObject *>(QStringLiteral("unsavedDialog"));
+        QVERIFY(dialog);
+        window->close();
+        QCOMPARE(dialog->property("visible").toBool(), !answer.isEmpty());
+        if (!answer.isEmpty()) {
+            QVERIFY(window && window->isVisible());
+            QQuickItem *question = findItem(window->contentItem(), "unsavedText");
+            QVERIFY(question && question->isVisible());
+            QVERIFY2(text(question).contains("Desk") && !text(question).contains(DisplayManager::builtInName),
+                qPrintable(text(question)));
+            click(dialogButton(window, answer));
+        }
+        if (closes) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window, patience);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), patience);
+            QVERIFY(window->isVisible());
+            QCOMPARE(fieldTexts(findItem(section(form, externalID), "calibrationEditor"), "percentageField").size(), 3);
+        }
+        QCOMPARE(rig.model().displays().at(0).profile.calibration, stored);
     }
 
     // Tab walks the form in reading order, and the field or button that has the focus is clearly marked.
@@ -206,6 +270,58 @@ private Q_SLOTS:
             const int changed = Pixels::visiblyChanged(focused.at(i).second, focused.at(i + 1).second, box);
             QVERIFY2(changed >= perimeter,
                 qPrintable(QStringLiteral("%1: %2 pixels mark the focus").arg(item->objectName()).arg(changed)));
+        }
+    }
+
+    // Reached by the keyboard, a number field selects its text, so that typing replaces the value; a
+    // field that is only passed through keeps the stored value, which it shows rounded.
+    void numberFieldsReplaceWhatIsTypedOverAndKeepWhatIsNot()
+    {
+        UiRig rig({externalMonitor});
+        rig.model().setCalibration(externalID, CalibrationProfile{{{0, 20}, {62.5, 180.4}, {100, 350}}});
+        QQuickItem *editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
+        QQuickWindow *window = editor->window();
+        const QList<QQuickItem *> percentages = findVisibleItems(editor, "percentageField");
+        const QList<QQuickItem *> nits = findVisibleItems(editor, "nitsField");
+        QCOMPARE(text(percentages.at(1)), "63");
+
+        nits.at(1)->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Backtab);
+        QCOMPARE(window->activeFocusItem(), percentages.at(1));
+        QCOMPARE(percentages.at(1)->property("selectedText").toString(), "63");
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), nits.at(1));
+        QCOMPARE(nits.at(1)->property("selectedText").toString(), "180");
+        keyClicks(window, QStringLiteral("200"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(text(nits.at(1)), "200");
+        // A click into a field and away again changes nothing either.
+        click(nits.at(0));
+        click(percentages.at(0));
+
+        click(findItem(editor, "saveButton"));
+        QCOMPARE(
+            rig.model().displays().at(0).profile.calibration, (CalibrationProfile{{{0, 20}, {62.5, 200}, {100, 350}}}));
+    }
+
+    void theColumnsHaveTitlesOverTheirFields()
+    {
+        UiRig rig({externalMonitor});
+        rig.model().setCalibration(externalID, CalibrationProfile{});
+        QQuickItem *editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
+        QVERIFY(findVisibleItems(editor, "columnHeader").isEmpty());
+
+        click(findItem(editor, "addPointButton"));
+        const QList<QQuickItem *> headers = findVisibleItems(editor, "columnHeader");
+        QCOMPARE(texts(headers), (QStringList{"Hardware %", "Nits"}));
+        QVERIFY(QQuickTest::qWaitForPolish(editor->window(), patience));
+        const QList<QQuickItem *> fields{
+            findVisibleItems(editor, "percentageField").at(0), findVisibleItems(editor, "nitsField").at(0)};
+        for (int column = 0; column < 2; ++column) {
+            const QRectF title = headers.at(column)->mapRectToScene({0, 0, 1, headers.at(column)->height()});
+            const QRectF field = fields.at(column)->mapRectToScene({0, 0, 1, fields.at(column)->height()});
+            QCOMPARE(title.left(), field.left());
+            QVERIFY(title.bottom() <= field.top());
         }
     }
 

@@ -111,6 +111,29 @@ private Q_SLOTS:
             QStringLiteral("\"/opt/100%%/lumivale %%u\""));
     }
 
+    // Inside the quotes ", `, $ and \ take a backslash, and the value's own escaping doubles every
+    // backslash again. GLib's launcher (below) reads a bare $ or ` literally, so only the text shows
+    // it; other launchers may expand them.
+    void reservedCharactersAreEscapedTwice_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("value"); // as it stands in the file
+        QTest::addRow("dollar") << "/opt/$HOME/lumivale"
+                                << R"("/opt/\\$HOME/lumivale")";
+        QTest::addRow("backquote") << "/opt/`id`/lumivale"
+                                   << R"("/opt/\\`id\\`/lumivale")";
+        QTest::addRow("double quote") << R"(/opt/"x"/lumivale)"
+                                      << R"("/opt/\\"x\\"/lumivale")";
+        QTest::addRow("backslash") << R"(/opt/a\b/lumivale)"
+                                   << R"("/opt/a\\\\b/lumivale")";
+    }
+    void reservedCharactersAreEscapedTwice()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, value);
+        QCOMPARE(XdgAutostartLoginItem::execValue(program), value);
+    }
+
     // A real launcher (GLib's, as GNOME uses) starts exactly the registered program, with no
     // arguments, whatever its path holds.
     void theEntryStartsExactlyThisProgram_data()

@@ -10,9 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,9 +165,15 @@ void BacklightController::write(double value, quint32 displayID) const
     if (!QFileInfo(path).isWritable())
         throw DDCError::commandFailed(
             QStringLiteral("The brightness of the built-in display could not be set: %1").arg(reason));
-    // Unbuffered, so that the kernel's refusal of the value shows up as a failed write.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(QByteArray::number(level)) < 0)
+    // One write(2), so that the kernel's refusal of the value shows up as its failure; non-blocking, so
+    // that a FIFO in the attribute's place cannot hold the back-end.
+    const QByteArray text = QByteArray::number(level);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const bool written = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
         throw DDCError::commandFailed(
-            QStringLiteral("The brightness of the built-in display could not be set: %1").arg(file.errorString()));
+            QStringLiteral("The brightness of the built-in display could not be set: %1").arg(qt_error_string(error)));
 }

@@ -1,0 +1,69 @@
+// One slider step at a time (AppModel::updateBrightness with its save, sync on, four displays), each
+// timed alone, with the settings in the given folder: prints the median, the 99th percentile and the
+// longest step. Run it beside a writer to the same disk to see whether the steps follow the disk.
+//   step_probe <settings folder> [steps]
+#include "calibration/SettingsStore.h"
+#include "displays/DDCControlling.h"
+#include "displays/DisplaySource.h"
+#include "model/AppModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class InstantBackend final : public DDCControlling {
+public:
+    QFuture<double> readBrightness(quint32) override { return QtFuture::makeReadyFuture(50.0); }
+    QFuture<void> setBrightness(double, quint32) override { return QtFuture::makeReadyFuture(); }
+};
+
+class FourDisplays final : public DisplaySource {
+public:
+    QList<OnlineDisplay> onlineDisplays() const override
+    {
+        return {{1, 1552, 41240, 0, true}, {2, 7789, 9030, 1, false}, {3, 7789, 9030, 2, false},
+            {4, 4268, 16535, 3, false}};
+    }
+    QList<ScreenInfo> screens() const override { return {}; }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 2)
+        return 2;
+    const int steps = argc > 2 ? QByteArray(argv[2]).toInt() : 2000;
+    auto backend = std::make_shared<InstantBackend>();
+    AppModel model(std::make_shared<SettingsStore>(QString::fromLocal8Bit(argv[1])), backend, backend,
+        std::make_shared<FourDisplays>());
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10'000
+        && !std::all_of(model.displays().cbegin(), model.displays().cend(),
+            [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; }))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    const QString source = model.displays().at(1).id;
+    QList<double> times;
+    times.reserve(steps);
+    double value = 20;
+    for (int i = 0; i < steps; ++i) {
+        QElapsedTimer step;
+        step.start();
+        model.updateBrightness(value, source);
+        times.append(double(step.nsecsElapsed()) / 1e3);
+        value = value >= 80 ? 20 : value + 0.5;
+        // As between two events of a drag: queued results arrive, replaced timers go.
+        QCoreApplication::processEvents();
+    }
+    std::sort(times.begin(), times.end());
+    const auto at
+        = [&](double q) { return times.at(std::min<qsizetype>(times.size() - 1, qsizetype(q * times.size()))); };
+    std::printf("%d steps: median %.0f us, p99 %.0f us, longest %.0f us\n", steps, at(0.5), at(0.99), times.last());
+}
