@@ -76,20 +76,6 @@ struct UiRig {
         ScriptedBackend::letEverythingEnd({&ddc, &builtIn});
     }
 
-    // Calls still under way when a test ends hold their back-end: writes waiting out their rest end by
-    // themselves, calls the test holds are ended here; all are let end, so nothing is left at exit.
-    ~UiRig()
-    {
-        app.reset();
-        for (ScriptedBackend *backend : {ddc.get(), builtIn.get()}) {
-            while (backend->heldReads() > 0)
-                backend->releaseRead(Answer::fail(QStringLiteral("the test ended")));
-            while (backend->heldWrites() > 0)
-                backend->releaseWrite(Answer::fail(QStringLiteral("the test ended")));
-        }
-        QTest::qWaitFor([this] { return ddc.use_count() == 1 && builtIn.use_count() == 1; }, patience);
-    }
-
     AppModel &model() const { return app->model(); }
     QQuickItem *panelRoot() const { return app->panel()->contentItem()->childItems().value(0); }
 

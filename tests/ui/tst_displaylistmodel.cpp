@@ -44,13 +44,6 @@ struct ModelRig {
         ScriptedBackend::letEverythingEnd({&backend});
     }
 
-    // Lets the writes still waiting end (they hold the back-end), so that nothing is left at exit.
-    ~ModelRig()
-    {
-        model.reset();
-        QTest::qWaitFor([this] { return backend.use_count() == 1; }, patience);
-    }
-
     QTemporaryDir folder;
     QElapsedTimer clock;
     std::shared_ptr<ScriptedBackend> backend = std::make_shared<ScriptedBackend>(clock);
