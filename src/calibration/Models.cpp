@@ -61,7 +61,8 @@ size_t qHash(const ConnectedDisplay &display, size_t seed) noexcept
     seed = combine(seed, display.systemName);
     seed = combine(seed, qHash(display.profile));
     seed = combine(seed, hashNumber(display.brightness, 0));
-    return combine(seed, qHash(display.capability));
+    seed = combine(seed, qHash(display.capability));
+    return combine(seed, display.connector);
 }
 
 size_t qHash(const PersistedSettings &settings, size_t seed) noexcept

@@ -73,6 +73,7 @@ struct ConnectedDisplay {
     DisplayProfile profile;
     double brightness = 0; // percent
     DDCCapability capability;
+    QString connector = {}; // the port as the platform names it to users ("DP-1"); may be empty
 
     friend bool operator==(const ConnectedDisplay &, const ConnectedDisplay &) = default;
 };

@@ -39,8 +39,8 @@ void DisplayManager::refresh(const QHash<QString, DisplayProfile> &stored)
             profile.customName = systemName;
 
         const double brightness = profile.lastBrightness;
-        displays.append(ConnectedDisplay{
-            id, info.displayID, info.isBuiltIn, systemName, std::move(profile), brightness, DDCCapability::unknown()});
+        displays.append(ConnectedDisplay{id, info.displayID, info.isBuiltIn, systemName, std::move(profile), brightness,
+            DDCCapability::unknown(), connectorOf(screens, info.displayID)});
     }
     m_displays = std::move(displays);
 }
@@ -48,8 +48,17 @@ void DisplayManager::refresh(const QHash<QString, DisplayProfile> &stored)
 QString DisplayManager::displayName(const QList<ScreenInfo> &screens, quint32 displayID)
 {
     for (const ScreenInfo &screen : screens) {
-        if (screen.displayNumber && *screen.displayNumber == displayID)
+        if (screen.displayNumber && *screen.displayNumber == displayID && !screen.localizedName.isEmpty())
             return screen.localizedName;
     }
     return fallbackName;
+}
+
+QString DisplayManager::connectorOf(const QList<ScreenInfo> &screens, quint32 displayID)
+{
+    for (const ScreenInfo &screen : screens) {
+        if (screen.displayNumber && *screen.displayNumber == displayID)
+            return screen.connector;
+    }
+    return {};
 }

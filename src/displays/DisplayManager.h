@@ -31,6 +31,7 @@ public:
 
 private:
     static QString displayName(const QList<ScreenInfo> &screens, quint32 displayID);
+    static QString connectorOf(const QList<ScreenInfo> &screens, quint32 displayID);
 
     const SettingsStore &m_store;
     const DisplaySource &m_source;

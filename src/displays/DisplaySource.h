@@ -19,7 +19,9 @@ struct OnlineDisplay {
 // One screen of the platform's screen list, used to name displays.
 struct ScreenInfo {
     std::optional<quint32> displayNumber; // absent when the platform gives no number for the screen
-    QString localizedName;
+    QString localizedName; // empty when the platform has no name for it
+    // The port as the platform names it to users ("DP-1", "HDMI-A-1"); empty where it names none.
+    QString connector = {};
 
     friend bool operator==(const ScreenInfo &, const ScreenInfo &) = default;
 };

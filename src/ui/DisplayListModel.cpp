@@ -12,6 +12,7 @@ DisplayListModel::DisplayListModel(const AppModel &model, QObject *parent)
     m_rows = model.displays();
     m_roles = roleNames().keys();
     m_roles.append(Qt::DisplayRole);
+    announceConnectors();
     connect(&model, &AppModel::displaysChanged, this, &DisplayListModel::replaceAll);
     connect(&model, &AppModel::displayChanged, this, &DisplayListModel::updateOne);
 }
@@ -25,7 +26,35 @@ QVariant DisplayListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    if (role == RowConnectorRole || role == SectionConnectorRole)
+        return connectorShown(index.row(), role);
     return valueOf(m_rows.at(index.row()), role);
+}
+
+QString DisplayListModel::connectorShown(int row, int role) const
+{
+    const auto name
+        = [role](const ConnectedDisplay &d) { return role == RowConnectorRole ? d.profile.customName : d.systemName; };
+    const ConnectedDisplay &display = m_rows.at(row);
+    for (int other = 0; other < m_rows.size(); ++other) {
+        if (other != row && name(m_rows.at(other)) == name(display))
+            return display.connector;
+    }
+    return {};
+}
+
+void DisplayListModel::announceConnectors()
+{
+    QHash<QString, std::pair<QString, QString>> shown;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const std::pair<QString, QString> now{
+            connectorShown(row, RowConnectorRole), connectorShown(row, SectionConnectorRole)};
+        const QString &id = m_rows.at(row).id;
+        if (m_connectors.contains(id) && m_connectors.value(id) != now)
+            Q_EMIT dataChanged(index(row), index(row), {RowConnectorRole, SectionConnectorRole});
+        shown.insert(id, now);
+    }
+    m_connectors = std::move(shown);
 }
 
 QVariant DisplayListModel::valueOf(const ConnectedDisplay &display, int role)
@@ -85,6 +114,8 @@ QHash<int, QByteArray> DisplayListModel::roleNames() const
         {NitsTextRole, "nitsText"},
         {StatusTextRole, "statusText"},
         {ReasonRole, "reason"},
+        {RowConnectorRole, "rowConnector"},
+        {SectionConnectorRole, "sectionConnector"},
         {ControllableRole, "controllable"},
         {CalibrationPointsRole, "calibrationPoints"},
     };
@@ -130,6 +161,7 @@ void DisplayListModel::replaceAll()
         if (m_rows.at(row) != display)
             replaceRow(row, display);
     }
+    announceConnectors();
 }
 
 void DisplayListModel::updateOne(int modelRow, const QString &id)
@@ -140,6 +172,11 @@ void DisplayListModel::updateOne(int modelRow, const QString &id)
     const int row = rowOf(id);
     if (row < 0)
         return replaceAll();
-    if (m_rows.at(row) != displays.at(modelRow))
-        replaceRow(row, displays.at(modelRow));
+    if (m_rows.at(row) == displays.at(modelRow))
+        return;
+    const bool renamed = m_rows.at(row).profile.customName != displays.at(modelRow).profile.customName;
+    replaceRow(row, displays.at(modelRow));
+    // Only a new name can change which rows show their connector; a slider step cannot.
+    if (renamed)
+        announceConnectors();
 }

@@ -28,6 +28,10 @@ public:
         ReasonRole, // why the display cannot be controlled; empty unless it is unavailable
         ControllableRole, // capability is available
         CalibrationPointsRole, // QList<CalibrationPoint> sorted by percentage, for the editor
+        // The display's connector ("DP-1") while another display shows the same name, else empty:
+        // in the panel (the user's names) and in the settings window's headers (the system's names).
+        RowConnectorRole,
+        SectionConnectorRole,
     };
     Q_ENUM(Role)
 
@@ -44,8 +48,13 @@ private:
     // Replaces the row and announces the roles whose values changed.
     void replaceRow(int row, const ConnectedDisplay &display);
     static QVariant valueOf(const ConnectedDisplay &display, int role);
+    // The connector to show for the row in this role (RowConnectorRole or SectionConnectorRole).
+    QString connectorShown(int row, int role) const;
+    // Announces the rows whose shown connectors changed with the last change of the list.
+    void announceConnectors();
 
     const AppModel &m_model;
     QList<ConnectedDisplay> m_rows;
     QList<int> m_roles; // every role, Qt::DisplayRole included
+    QHash<QString, std::pair<QString, QString>> m_connectors; // by id: as last announced
 };

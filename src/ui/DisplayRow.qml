@@ -16,6 +16,8 @@ ColumnLayout {
     required property string statusText
     required property string reason
     required property bool controllable
+    // Set while another display has the same name, so that the two can be told apart.
+    required property string rowConnector
 
     // Every move of the knob while it is dragged, with the new percentage.
     signal changed(real value)
@@ -29,10 +31,31 @@ ColumnLayout {
         Label {
             objectName: "name"
             Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             text: row.name
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
+            // A name cut short shows in full where the pointer rests on it.
+            ToolTip.visible: truncated && nameHover.hovered
+            ToolTip.text: row.name
+            ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+
+            HoverHandler {
+                id: nameHover
+            }
+        }
+
+        Label {
+            objectName: "connector"
+            visible: row.rowConnector !== ""
+            text: row.rowConnector
+            textFormat: Text.PlainText
+            opacity: 0.6
+        }
+
+        Item {
+            Layout.fillWidth: true
         }
 
         Label {

@@ -157,6 +157,7 @@ Item {
                     required property string name
                     required property bool controllable
                     required property string systemName
+                    required property string sectionConnector
                     required property var calibrationPoints
 
                     objectName: "displaySection:" + displayId
@@ -166,11 +167,22 @@ Item {
                     Layout.topMargin: 8
                     spacing: 8
 
-                    Label {
-                        objectName: "sectionHeader"
-                        text: section.systemName
-                        textFormat: Text.PlainText
-                        font.bold: true
+                    RowLayout {
+                        Label {
+                            objectName: "sectionHeader"
+                            text: section.systemName
+                            textFormat: Text.PlainText
+                            font.bold: true
+                        }
+
+                        // Set while another display has the same name.
+                        Label {
+                            objectName: "sectionConnector"
+                            visible: section.sectionConnector !== ""
+                            text: section.sectionConnector
+                            textFormat: Text.PlainText
+                            opacity: 0.6
+                        }
                     }
 
                     Frame {

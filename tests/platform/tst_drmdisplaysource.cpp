@@ -108,7 +108,8 @@ void TestDrmDisplaySource::laptopWithEdp()
     const DrmDisplaySource source(sysfs.drmRoot());
     const QList<OnlineDisplay> expected{{0x00'0E'01, 0x09E5, 0x05F3, 0, true}};
     QCOMPARE(source.onlineDisplays(), expected);
-    QCOMPARE(source.screens(), QList<ScreenInfo>()); // the panel's EDID has no name
+    // The panel's EDID has no name; its connector has one.
+    QCOMPARE(source.screens(), (QList<ScreenInfo>{{0x00'0E'01, QString(), QStringLiteral("eDP-1")}}));
 }
 
 void TestDrmDisplaySource::desktopListsOnlyConnectedEnabledInOrder()
@@ -138,10 +139,10 @@ void TestDrmDisplaySource::desktopListsOnlyConnectedEnabledInOrder()
     QCOMPARE(source.onlineDisplays(), expected);
 
     const QList<ScreenInfo> screens{
-        {0x00'0A'01, QStringLiteral("D1918H")},
-        {0x01'0A'02, QStringLiteral("LG TV")},
-        {0x01'0A'0A, QStringLiteral("D1918H")},
-        {0x01'0B'01, QStringLiteral("LG TV")},
+        {0x00'0A'01, QStringLiteral("D1918H"), QStringLiteral("DP-1")},
+        {0x01'0A'02, QStringLiteral("LG TV"), QStringLiteral("card1-DP-2")},
+        {0x01'0A'0A, QStringLiteral("D1918H"), QStringLiteral("card1-DP-10")},
+        {0x01'0B'01, QStringLiteral("LG TV"), QStringLiteral("card1-HDMI-A-1")},
     };
     QCOMPARE(source.screens(), screens);
 }
@@ -167,7 +168,7 @@ void TestDrmDisplaySource::connectorWithoutUsableEdid()
     const DrmDisplaySource source(sysfs.drmRoot());
     const QList<OnlineDisplay> expected{{0x00'0B'01, 0, 0, 0, false}};
     QCOMPARE(source.onlineDisplays(), expected);
-    QCOMPARE(source.screens(), QList<ScreenInfo>());
+    QCOMPARE(source.screens(), (QList<ScreenInfo>{{0x00'0B'01, QString(), QStringLiteral("HDMI-A-1")}}));
 }
 
 void TestDrmDisplaySource::missingRootGivesNoDisplays()
@@ -199,6 +200,7 @@ void TestDrmDisplaySource::namesReachDisplayManager()
     QCOMPARE(manager.displays().size(), 4);
     QCOMPARE(manager.displays()[0].id, QStringLiteral("4268-8197-0-2561")); // 0x10AC, 0x2005, card0-DP-1 = 0x000A01
     QCOMPARE(manager.displays()[0].systemName, QStringLiteral("D1918H"));
+    QCOMPARE(manager.displays()[0].connector, QStringLiteral("DP-1"));
     QCOMPARE(manager.displays()[1].id, QStringLiteral("4268-8197-0-2562"));
     QCOMPARE(manager.displays()[1].systemName, DisplayManager::fallbackName);
     QCOMPARE(manager.displays()[2].systemName, DisplayManager::fallbackName);

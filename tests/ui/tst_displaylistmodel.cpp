@@ -98,6 +98,43 @@ private Q_SLOTS:
         }
     }
 
+    // Two monitors of one model show the same name: each row then also shows its connector, and
+    // only while the names are the same. The panel compares the user's names, the settings window
+    // the system's.
+    void sameNamesShowTheirConnectors()
+    {
+        ModelRig rig({monitor(1), monitor(2), monitor(3)});
+        rig.source->screenList = {{1, QStringLiteral("DELL U2720Q"), QStringLiteral("DP-1")},
+            {2, QStringLiteral("DELL U2720Q"), QStringLiteral("HDMI-A-1")},
+            {3, QStringLiteral("LG TV"), QStringLiteral("HDMI-A-2")}};
+        rig.model->refreshDisplays();
+        DisplayListModel list(*rig.model);
+        const auto shown = [&](int role) {
+            QStringList connectors;
+            for (int row = 0; row < list.rowCount(); ++row)
+                connectors.append(list.index(row).data(role).toString());
+            return connectors;
+        };
+        QCOMPARE(shown(DisplayListModel::RowConnectorRole), (QStringList{"DP-1", "HDMI-A-1", ""}));
+        QCOMPARE(shown(DisplayListModel::SectionConnectorRole), (QStringList{"DP-1", "HDMI-A-1", ""}));
+
+        QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+        rig.model->rename(idOf(1), QStringLiteral("Left"));
+        QCOMPARE(shown(DisplayListModel::RowConnectorRole), (QStringList{"", "", ""}));
+        QCOMPARE(shown(DisplayListModel::SectionConnectorRole), (QStringList{"DP-1", "HDMI-A-1", ""}));
+        // The other row is told too, though it did not change itself.
+        QVERIFY(std::any_of(changes.cbegin(), changes.cend(),
+            [](const QList<QVariant> &change) { return change.at(0).value<QModelIndex>().row() == 1; }));
+
+        rig.model->rename(idOf(3), QStringLiteral("Left"));
+        QCOMPARE(shown(DisplayListModel::RowConnectorRole), (QStringList{"DP-1", "", "HDMI-A-2"}));
+        changes.clear();
+        rig.model->updateBrightness(70, idOf(2));
+        QVERIFY(std::all_of(changes.cbegin(), changes.cend(), [](const QList<QVariant> &change) {
+            return !change.at(2).value<QList<int>>().contains(DisplayListModel::RowConnectorRole);
+        }));
+    }
+
     void anInPlaceChangeUpdatesOnlyItsRow()
     {
         ModelRig rig({monitor(1), monitor(2), monitor(3)});

@@ -177,6 +177,44 @@ private Q_SLOTS:
         QVERIFY(!shown->isVisible());
     }
 
+    // Two monitors of one model: the rows and the settings sections show their connectors beside
+    // the name, and a long name still leaves the percentage in view.
+    void twoSameNamedMonitorsShowTheirConnectors()
+    {
+        const OnlineDisplay second{3, 7789, 9030, 16843010, false};
+        UiRig rig({externalMonitor, second});
+        rig.source->screenList = {{2, QStringLiteral("DELL U2720Q"), QStringLiteral("DP-1")},
+            {3, QStringLiteral("DELL U2720Q"), QStringLiteral("HDMI-A-1")}};
+        rig.model().refreshDisplays();
+        const QString secondID = DisplayManager::identityString(7789, 9030, 16843010, 3);
+        QCOMPARE(text(child(row(rig, externalID), "connector")), "DP-1");
+        QCOMPARE(text(child(row(rig, secondID), "connector")), "HDMI-A-1");
+        QVERIFY(child(row(rig, externalID), "connector")->isVisible());
+
+        QQuickItem *form = openSettings(rig);
+        QCOMPARE(text(findItem(findItem(form, "displaySection:" + secondID), "sectionConnector")), "HDMI-A-1");
+        QVERIFY(findItem(findItem(form, "displaySection:" + secondID), "sectionConnector")->isVisible());
+
+        // Renamed apart, the rows need no connector; the sections still share the system's name.
+        rig.model().rename(secondID, QStringLiteral("Right"));
+        QVERIFY(!child(row(rig, externalID), "connector")->isVisible());
+        QVERIFY(!child(row(rig, secondID), "connector")->isVisible());
+        QVERIFY(findItem(findItem(form, "displaySection:" + secondID), "sectionConnector")->isVisible());
+
+        rig.model().rename(secondID, QStringLiteral("DELL U2720Q"));
+        rig.model().rename(externalID, QStringLiteral("DELL U2720Q"));
+        rig.model().rename(externalID, QString(120, u'W'));
+        rig.model().rename(secondID, QString(120, u'W'));
+        QQuickItem *connector = child(row(rig, secondID), "connector");
+        QQuickItem *percentage = child(row(rig, secondID), "percentage");
+        QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
+        const QRectF connectorBox = connector->mapRectToItem(rig.panelRoot(), {0, 0, connector->width(), 1});
+        const QRectF percentageBox = percentage->mapRectToItem(rig.panelRoot(), {0, 0, percentage->width(), 1});
+        QVERIFY(connector->isVisible());
+        QVERIFY(connectorBox.right() <= percentageBox.left());
+        QVERIFY(percentageBox.right() <= 360);
+    }
+
     void aLongNameIsCutAndThePercentageStaysVisible()
     {
         UiRig rig({externalMonitor});
@@ -189,6 +227,19 @@ private Q_SLOTS:
         const QRectF shown = percentage->mapRectToItem(rig.panelRoot(), percentage->boundingRect());
         QVERIFY2(shown.right() <= 360 && shown.left() > 0, "the percentage is pushed out of the panel");
         QCOMPARE(rig.app->panel()->width(), 360);
+
+        // The pointer resting on the cut name shows it whole.
+        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
+        QTest::mouseMove(rig.app->panel(), centreOf(name));
+        const auto tip = [&]() -> QQuickItem * {
+            for (QQuickItem *item : findVisibleItems(rig.app->panel()->contentItem(), QString())) {
+                if (item != name && item->property("text").toString() == QString(120, u'W'))
+                    return item;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tip(), patience);
     }
 
     void aLongErrorWrapsInsideThePanel()

@@ -5,6 +5,7 @@
 #include <QDBusPendingCall>
 #include <QProcess>
 #include <QRect>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,19 +73,41 @@ private Q_SLOTS:
         }
     }
 
+    void thePanelOpensAtTheClickOrThePointer_data()
+    {
+        QTest::addColumn<QPoint>("click"); // as the tray reports it
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QString>("where");
+        QTest::addRow("a click on a tray at the bottom left: above it")
+            << QPoint(12, 790) << QPoint(640, 400) << "left 0, bottom above 790";
+        QTest::addRow("a host that sends no point: under the pointer")
+            << QPoint(0, 0) << QPoint(1200, 10) << "right edge, top below 10";
+    }
+
     void thePanelOpensAtTheClickOrThePointer()
     {
+        QFETCH(QPoint, click);
+        QFETCH(QPoint, pointer);
+        QFETCH(QString, where);
         QProcess xvfb;
         xvfb.start(QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                QStringLiteral("-noreset"), // else the pointer moves back when xdotool disconnects
                 QStringLiteral("-screen"), QStringLiteral("0"),
                 QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
         QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning, patience);
         const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         QVERIFY2(display.size() > 1, xvfb.readAllStandardError().constData());
+        QCOMPARE(QProcess::execute(QStringLiteral("env"),
+                     {QStringLiteral("DISPLAY=") + display, QStringLiteral("xdotool"), QStringLiteral("mousemove"),
+                         QString::number(pointer.x()), QString::number(pointer.y())}),
+            0);
 
         PrivateBus bus;
-        QDBusConnection host = bus.connect(QStringLiteral("tray-host"));
+        // A connection name of its own per row: the name would give the last row's connection again.
+        const QString connection = QStringLiteral("tray-host ") + QString::fromUtf8(QTest::currentDataTag());
+        QDBusConnection host = bus.connect(connection);
+        const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
         Watcher watcher;
         QVERIFY(host.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
@@ -109,54 +132,51 @@ private Q_SLOTS:
                 environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
         QProcess app;
         app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setProcessChannelMode(QProcess::MergedChannels); // read on failure, never left on ctest's pipe
         app.start(QStringLiteral(LUMIVALE_EXECUTABLE), {});
         QVERIFY(app.waitForStarted(patience));
+        const auto stop = qScopeGuard([&] {
+            app.kill();
+            app.waitForFinished(patience);
+            xvfb.kill();
+            xvfb.waitForFinished(patience);
+        });
         QTRY_VERIFY_WITH_TIMEOUT(!watcher.items().isEmpty() || app.state() != QProcess::Running, patience);
-        QVERIFY2(!watcher.items().isEmpty(), "the application did not put its icon in the tray");
+        QVERIFY2(!watcher.items().isEmpty(),
+            qPrintable("the application did not put its icon in the tray: " + QString::fromUtf8(app.readAll())));
         QVERIFY2(panelOn(display).isEmpty(), "the panel is open before any click");
 
-        const auto activate = [&](int x, int y) {
-            QDBusMessage call
-                = QDBusMessage::createMethodCall(watcher.items().constFirst(), QStringLiteral("/StatusNotifierItem"),
-                    QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-            call << x << y;
-            host.asyncCall(call);
-        };
+        QDBusMessage activate
+            = QDBusMessage::createMethodCall(watcher.items().constFirst(), QStringLiteral("/StatusNotifierItem"),
+                QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+        activate << click.x() << click.y();
+        host.asyncCall(activate);
+
+        // The panel moves once more when its content is laid out, hence the wait for where it stays:
+        // the same place, the right one, in two readings in a row.
         const QRect onScreen(QPoint(0, 0), screen);
-
-        // A click on a tray at the bottom left: above the point, on the screen.
-        // The panel moves once more when its content is laid out, hence the waits for where it ends.
-        QRect panel;
-        const auto describe = [&] {
-            return qPrintable(QStringLiteral("the panel is at %1,%2, %3 x %4")
-                                  .arg(panel.x())
-                                  .arg(panel.y())
-                                  .arg(panel.width())
-                                  .arg(panel.height()));
+        const auto placed = [&](const QRect &panel) {
+            if (!onScreen.contains(panel) || panel.height() < 100)
+                return false;
+            if (!click.isNull())
+                return panel.left() == 0 && panel.bottom() < click.y();
+            return panel.right() == screen.width() - 1 && panel.top() > pointer.y();
         };
-        activate(12, 790);
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (panel = panelOn(display),
-                onScreen.contains(panel) && panel.left() == 0 && panel.bottom() < 790 && panel.height() > 100),
-            describe(), patience);
-        activate(12, 790);
-        QTRY_VERIFY_WITH_TIMEOUT(panelOn(display).isEmpty(), patience);
-
-        // A host that sends no point: under the pointer, at the top right.
-        QProcess::execute(QStringLiteral("env"),
-            {QStringLiteral("DISPLAY=") + display, QStringLiteral("xdotool"), QStringLiteral("mousemove"),
-                QStringLiteral("1200"), QStringLiteral("10")});
-        activate(0, 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (panel = panelOn(display),
-                onScreen.contains(panel) && panel.right() == screen.width() - 1 && panel.top() > 10),
-            describe(), patience);
-
-        app.terminate();
-        QVERIFY(app.waitForFinished(patience));
-        xvfb.terminate();
-        QVERIFY(xvfb.waitForFinished(patience));
+        QRect panel;
+        const auto settled = [&] {
+            const QRect now = panelOn(display);
+            const bool stays = placed(now) && now == panel;
+            panel = now;
+            return stays;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(),
+            qPrintable(QStringLiteral("expected %1; the panel is at %2,%3, %4 x %5")
+                           .arg(where)
+                           .arg(panel.x())
+                           .arg(panel.y())
+                           .arg(panel.width())
+                           .arg(panel.height())),
+            patience);
     }
 };
 

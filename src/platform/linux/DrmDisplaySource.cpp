@@ -58,8 +58,11 @@ QList<ScreenInfo> DrmDisplaySource::screens() const
 {
     QList<ScreenInfo> screens;
     for (const Connected &display : connected()) {
-        if (display.edid && !display.edid->name.isEmpty())
-            screens.append({display.connector.displayNumber(), display.edid->name});
+        const DrmConnector &connector = display.connector;
+        // As the kernel's and xrandr's names go, without the card unless it is a second one.
+        const QString port = QStringLiteral("%1-%2").arg(connector.typeName()).arg(connector.typeIndex);
+        screens.append({connector.displayNumber(), display.edid ? display.edid->name : QString(),
+            connector.card == 0 ? port : connector.directoryName()});
     }
     return screens;
 }
