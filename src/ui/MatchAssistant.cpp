@@ -6,8 +6,6 @@
 #include "ui/CalibrationPointList.h"
 #include "ui/ObservedModel.h"
 
-#include <QPointF>
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,15 +14,6 @@ namespace {
 bool available(const ConnectedDisplay &display)
 {
     return display.capability.kind() == DDCCapability::Kind::available;
-}
-
-QVariantList forView(const QList<CalibrationPoint> &points)
-{
-    QVariantList result;
-    result.reserve(points.size());
-    for (const CalibrationPoint &point : points)
-        result.append(QPointF(point.percentage, point.nits));
-    return result;
 }
 
 } // namespace
@@ -161,20 +150,20 @@ double MatchAssistant::targetLevel() const
 
 QVariantList MatchAssistant::matchesForView() const
 {
-    return forView(m_matches);
+    return CalibrationCurves::forChart(m_matches);
 }
 
 QVariantList MatchAssistant::storedCurve() const
 {
     const ConnectedDisplay *display = find(m_targetID);
-    return display ? CalibrationCurves().chartPoints(QVariant::fromValue(display->profile.calibration.points))
-                   : QVariantList();
+    return display ? CalibrationCurves::forChart(display->profile.calibration.points) : QVariantList();
 }
 
 QVariantList MatchAssistant::newCurve() const
 {
     const ConnectedDisplay *display = find(m_targetID);
-    return display ? forView(mergedPoints(display->profile.calibration.points, m_matches)) : QVariantList();
+    return display ? CalibrationCurves::forChart(mergedPoints(display->profile.calibration.points, m_matches))
+                   : QVariantList();
 }
 
 bool MatchAssistant::canSave() const
@@ -202,7 +191,8 @@ QStringList MatchAssistant::notes() const
 
 bool MatchAssistant::canMatch(const QString &targetID) const
 {
-    return isAvailable(targetID) && !defaultReference(appModel()->displays(), targetID, std::nullopt).isEmpty();
+    const AppModel *model = appModel();
+    return model && isAvailable(targetID) && !defaultReference(model->displays(), targetID, std::nullopt).isEmpty();
 }
 
 void MatchAssistant::setStage(Stage stage)

@@ -166,6 +166,33 @@ private Q_SLOTS:
         QVERIFY(file.readAll().contains(syncBefore));
     }
 
+    void theTargetTakesThePanelsKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<double>("brightness");
+        QTest::addRow("Right") << int(Qt::Key_Right) << 51.0;
+        QTest::addRow("Left") << int(Qt::Key_Left) << 49.0;
+        QTest::addRow("Up") << int(Qt::Key_Up) << 51.0;
+        QTest::addRow("Down") << int(Qt::Key_Down) << 49.0;
+        QTest::addRow("Page Up") << int(Qt::Key_PageUp) << 60.0;
+        QTest::addRow("Page Down") << int(Qt::Key_PageDown) << 40.0;
+        QTest::addRow("Home") << int(Qt::Key_Home) << 0.0;
+        QTest::addRow("End") << int(Qt::Key_End) << 100.0;
+    }
+    void theTargetTakesThePanelsKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(double, brightness);
+        AssistantRig rig;
+        rig.start();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(rig.item("targetSlider")->hasActiveFocus());
+        QTest::keyClick(rig.window(), Qt::Key(key));
+        QCOMPARE(rig.display(externalID).brightness, brightness);
+        QCOMPARE(rig.display(builtInID).brightness, 25.0);
+    }
+
     void endingWithoutSavingStoresNothing_data()
     {
         QTest::addColumn<QString>("how");
