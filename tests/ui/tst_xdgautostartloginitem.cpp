@@ -78,7 +78,14 @@ private Q_SLOTS:
                                               << LoginItem::Status::notRegistered;
         QTest::addRow("the last of a repeated key counts") << head + "Hidden=true\nHidden=false\n"
                                                            << LoginItem::Status::enabled;
+        QTest::addRow("turned off by GNOME, before other keys")
+            << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=false\nHidden=false\nExec=/x\n")
+            << LoginItem::Status::notRegistered;
+        QTest::addRow("GNOME's key in an action group")
+            << head + "[Desktop Action x]\nX-GNOME-Autostart-enabled=false\n"
+            << LoginItem::Status::enabled;
     }
+
     void statusReadsTheEntry()
     {
         QFETCH(QByteArray, entry);
@@ -87,6 +94,24 @@ private Q_SLOTS:
         XdgAutostartLoginItem item(folder.path(), QStringLiteral("/x"));
         QVERIFY(writeFile(item.filePath(), entry));
         QCOMPARE(item.status(), status);
+    }
+
+    // Switching on over an entry that a desktop turned off, or kept to some desktops, gives one that
+    // every desktop starts.
+    void registerTurnsOnAnEntryTurnedOff()
+    {
+        QTemporaryDir folder;
+        XdgAutostartLoginItem item(folder.path(), QStringLiteral("/usr/bin/lumivale"));
+        QVERIFY(writeFile(item.filePath(),
+            "[Desktop Entry]\nType=Application\nExec=/old/lumivale\nHidden=true\n"
+            "X-GNOME-Autostart-enabled=false\nOnlyShowIn=KDE;\nNotShowIn=GNOME;\n"));
+        QCOMPARE(item.status(), LoginItem::Status::notRegistered);
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QCOMPARE(item.status(), LoginItem::Status::enabled);
+        const QByteArray written = readAll(item.filePath());
+        for (const char *key : {"Hidden", "OnlyShowIn", "NotShowIn", "/old/lumivale"})
+            QVERIFY2(!written.contains(key), key);
+        QVERIFY(written.contains("X-GNOME-Autostart-enabled=true\n"));
     }
 
     // Switching on over an entry the desktop turned off, hid or limited: an entry that every desktop
