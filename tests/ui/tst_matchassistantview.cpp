@@ -170,6 +170,25 @@ private Q_SLOTS:
         QVERIFY(file.readAll().contains(syncBefore));
     }
 
+    void skippingEveryStepLeavesNothingToSave()
+    {
+        AssistantRig rig;
+        rig.start();
+        for (int step = 1; step <= 4; ++step) {
+            rig.expectStep(step, 25.0 * step);
+            if (QTest::currentTestFailed())
+                return;
+            click(rig.item("skipButton"));
+        }
+        QCOMPARE(text(rig.item("saveHint")), "No step was matched, so there is nothing to save.");
+        QVERIFY(!rig.item("saveAssistantButton")->isEnabled());
+        click(rig.item("saveAssistantButton"));
+        QVERIFY(findItem(rig.form, "matchAssistant")->isVisible());
+        click(rig.item("cancelButton"));
+        QCOMPARE(rig.display(externalID).profile.calibration, CalibrationProfile::defaultProfile());
+        QCOMPARE(rig.display(builtInID).brightness, 50.0);
+    }
+
     void theTargetTakesThePanelsKeys_data()
     {
         QTest::addColumn<int>("key");
