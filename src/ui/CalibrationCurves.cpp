@@ -55,13 +55,12 @@ bool CalibrationCurves::savesAs(const QVariant &working, const QVariant &stored)
     return CalibrationPointList::validPoints(pointsOf(working)) == pointsOf(stored);
 }
 
-QVariantList CalibrationCurves::chartPoints(const QVariant &points) const
+QVariantList CalibrationCurves::forChart(QList<CalibrationPoint> points)
 {
-    QList<CalibrationPoint> sorted = pointsOf(points);
-    std::stable_sort(sorted.begin(), sorted.end(), ByPercentage{});
+    std::stable_sort(points.begin(), points.end(), ByPercentage{});
     QVariantList result;
-    result.reserve(sorted.size());
-    for (const CalibrationPoint &point : std::as_const(sorted))
+    result.reserve(points.size());
+    for (const CalibrationPoint &point : std::as_const(points))
         result.append(QPointF(point.percentage, point.nits));
     return result;
 }

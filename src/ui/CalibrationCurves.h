@@ -25,12 +25,13 @@ public:
     // percentage rises, then each point brighter than brightestLikely.
     static QStringList notes(const QList<CalibrationPoint> &points);
     static QList<CalibrationPoint> pointsOf(const QVariant &points);
+    // The points sorted by percentage as QPointF(percentage, nits), for drawing.
+    static QVariantList forChart(QList<CalibrationPoint> points);
 
     Q_INVOKABLE QStringList notesOf(const QVariant &points) const { return notes(pointsOf(points)); }
     // Whether the points are exactly the default calibration's.
     Q_INVOKABLE bool isDefault(const QVariant &points) const;
     // Whether saving the working list would store exactly the stored points.
     Q_INVOKABLE bool savesAs(const QVariant &working, const QVariant &stored) const;
-    // The points sorted by percentage as QPointF(percentage, nits), for drawing.
-    Q_INVOKABLE QVariantList chartPoints(const QVariant &points) const;
+    Q_INVOKABLE QVariantList chartPoints(const QVariant &points) const { return forChart(pointsOf(points)); }
 };

@@ -6,8 +6,6 @@
 #include "ui/CalibrationPointList.h"
 #include "ui/ObservedModel.h"
 
-#include <QPointF>
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,15 +14,6 @@ namespace {
 bool available(const ConnectedDisplay &display)
 {
     return display.capability.kind() == DDCCapability::Kind::available;
-}
-
-QVariantList forView(const QList<CalibrationPoint> &points)
-{
-    QVariantList result;
-    result.reserve(points.size());
-    for (const CalibrationPoint &point : points)
-        result.append(QPointF(point.percentage, point.nits));
-    return result;
 }
 
 } // namespace
@@ -78,9 +67,27 @@ QString MatchAssistant::defaultReference(
     return {};
 }
 
-QString MatchAssistant::nameOf(const ConnectedDisplay &display)
+namespace {
+
+QString plainName(const ConnectedDisplay &display)
 {
     return display.profile.customName.isEmpty() ? display.systemName : display.profile.customName;
+}
+
+} // namespace
+
+QString MatchAssistant::nameOf(const ConnectedDisplay &display, const QList<ConnectedDisplay> &displays)
+{
+    const QString name = plainName(display);
+    const bool shared = std::any_of(displays.begin(), displays.end(),
+        [&](const ConnectedDisplay &other) { return other.id != display.id && plainName(other) == name; });
+    return shared && !display.connector.isEmpty() ? QStringLiteral("%1 (%2)").arg(name, display.connector) : name;
+}
+
+QString MatchAssistant::nameOf(const QString &id) const
+{
+    const ConnectedDisplay *display = find(id);
+    return display ? nameOf(*display, appModel()->displays()) : m_names.value(id);
 }
 
 void MatchAssistant::setModel(ObservedModel *model)
@@ -123,8 +130,7 @@ QString MatchAssistant::targetName() const
 
 QString MatchAssistant::referenceName() const
 {
-    const ConnectedDisplay *display = find(m_referenceID);
-    return display ? nameOf(*display) : m_names.value(m_referenceID);
+    return nameOf(m_referenceID);
 }
 
 QVariantList MatchAssistant::references() const
@@ -133,7 +139,8 @@ QVariantList MatchAssistant::references() const
     if (const AppModel *model = appModel(); model && m_stage != Stage::Closed) {
         for (const ConnectedDisplay &d : model->displays()) {
             if (d.id != m_targetID && available(d))
-                result.append(QVariantMap{{QStringLiteral("id"), d.id}, {QStringLiteral("name"), nameOf(d)}});
+                result.append(
+                    QVariantMap{{QStringLiteral("id"), d.id}, {QStringLiteral("name"), nameOf(d, model->displays())}});
         }
     }
     return result;
@@ -144,7 +151,7 @@ void MatchAssistant::setReferenceId(const QString &id)
     if (m_stage != Stage::Choosing || id == m_referenceID || id == m_targetID || !isAvailable(id))
         return;
     m_referenceID = id;
-    m_names.insert(id, nameOf(*find(id)));
+    m_names.insert(id, nameOf(id));
     Q_EMIT referenceChanged();
 }
 
@@ -161,20 +168,20 @@ double MatchAssistant::targetLevel() const
 
 QVariantList MatchAssistant::matchesForView() const
 {
-    return forView(m_matches);
+    return CalibrationCurves::forChart(m_matches);
 }
 
 QVariantList MatchAssistant::storedCurve() const
 {
     const ConnectedDisplay *display = find(m_targetID);
-    return display ? CalibrationCurves().chartPoints(QVariant::fromValue(display->profile.calibration.points))
-                   : QVariantList();
+    return display ? CalibrationCurves::forChart(display->profile.calibration.points) : QVariantList();
 }
 
 QVariantList MatchAssistant::newCurve() const
 {
     const ConnectedDisplay *display = find(m_targetID);
-    return display ? forView(mergedPoints(display->profile.calibration.points, m_matches)) : QVariantList();
+    return display ? CalibrationCurves::forChart(mergedPoints(display->profile.calibration.points, m_matches))
+                   : QVariantList();
 }
 
 bool MatchAssistant::canSave() const
@@ -202,7 +209,8 @@ QStringList MatchAssistant::notes() const
 
 bool MatchAssistant::canMatch(const QString &targetID) const
 {
-    return isAvailable(targetID) && !defaultReference(appModel()->displays(), targetID, std::nullopt).isEmpty();
+    const AppModel *model = appModel();
+    return model && isAvailable(targetID) && !defaultReference(model->displays(), targetID, std::nullopt).isEmpty();
 }
 
 void MatchAssistant::setStage(Stage stage)
@@ -225,8 +233,8 @@ void MatchAssistant::open(const QString &targetID)
     m_targetID = targetID;
     m_referenceID = defaultReference(model->displays(), targetID, model->lastSourceID());
     m_names.clear();
-    m_names.insert(m_targetID, nameOf(*find(m_targetID)));
-    m_names.insert(m_referenceID, nameOf(*find(m_referenceID)));
+    m_names.insert(m_targetID, nameOf(m_targetID));
+    m_names.insert(m_referenceID, nameOf(m_referenceID));
     m_step = 0;
     m_matches.clear();
     m_before.clear();

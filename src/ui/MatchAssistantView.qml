@@ -170,8 +170,24 @@ Item {
                         function setFromAssistiveTechnology(value) {
                             assistant.moveTarget(value);
                         }
+
+                        // A step from the target's brightness, limited to 0 to 100.
+                        function stepTo(target) {
+                            const next = Math.max(0, Math.min(100, target));
+                            if (next !== assistant.targetLevel)
+                                assistant.moveTarget(next);
+                        }
+
+                        FocusFrame {}
+
+                        // The panel's sliders' keys: one change per press.
                         Keys.onPressed: event => {
+                            const forward = mirrored ? -1 : 1;
                             const steps = {
+                                [Qt.Key_Right]: forward,
+                                [Qt.Key_Left]: -forward,
+                                [Qt.Key_Up]: 1,
+                                [Qt.Key_Down]: -1,
                                 [Qt.Key_PageUp]: 10,
                                 [Qt.Key_PageDown]: -10,
                                 [Qt.Key_Home]: -100,
@@ -179,8 +195,17 @@ Item {
                             };
                             if (steps[event.key] === undefined)
                                 return;
-                            assistant.moveTarget(Math.max(0, Math.min(100, Math.round(value) + steps[event.key])));
+                            stepTo(Math.round(assistant.targetLevel) + steps[event.key]);
                             event.accepted = true;
+                        }
+
+                        // One percent a notch, as in the panel.
+                        WheelHandler {
+                            target: null
+                            onWheel: event => {
+                                const delta = event.angleDelta.y !== 0 ? event.angleDelta.y : event.angleDelta.x;
+                                targetSlider.stepTo(assistant.targetLevel + (event.inverted ? -delta : delta) / 120);
+                            }
                         }
                     }
 
@@ -248,13 +273,18 @@ Item {
                 }
 
                 Repeater {
-                    model: assistant.matches
+                    model: assistant.newCurve
 
+                    // Every point that saving stores; the ones matched now say so.
                     Label {
                         required property point modelData
-                        objectName: "matchText"
-                        text: Math.round(modelData.x) + " % → " + Number(modelData.y).toLocaleString(Qt.locale(), "f", 0)
-                            + " nits"
+                        readonly property bool matched: assistant.matches.some(m => m.x === modelData.x
+                                                                                 && m.y === modelData.y)
+                        objectName: "pointText"
+                        text: Math.round(modelData.x) + "\u00a0% → " + Number(modelData.y).toLocaleString(Qt.locale(),
+                                                                                                          "f", 0)
+                            + " nits" + (matched ? " (matched)" : "")
+                        font.bold: matched
                     }
                 }
 

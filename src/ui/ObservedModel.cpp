@@ -33,12 +33,11 @@ void ObservedModel::announceCurves()
 QVariantList ObservedModel::curves() const
 {
     QVariantList result;
-    const CalibrationCurves curves;
     for (const ConnectedDisplay &display : m_model.displays()) {
         result.append(QVariantMap{
             {QStringLiteral("id"), display.id},
-            {QStringLiteral("name"), MatchAssistant::nameOf(display)},
-            {QStringLiteral("points"), curves.chartPoints(QVariant::fromValue(display.profile.calibration.points))},
+            {QStringLiteral("name"), MatchAssistant::nameOf(display, m_model.displays())},
+            {QStringLiteral("points"), CalibrationCurves::forChart(display.profile.calibration.points)},
             {QStringLiteral("available"), display.capability.kind() == DDCCapability::Kind::available},
         });
     }
