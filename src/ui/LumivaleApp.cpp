@@ -266,6 +266,19 @@ void LumivaleApp::terminate()
     QCoreApplication::quit();
 }
 
+void LumivaleApp::showPanel()
+{
+    if (m_tray && !panelView().isVisible()) {
+        togglePanel(std::nullopt);
+        return;
+    }
+    if (!m_tray)
+        panelView().showNormal(); // from minimized, too
+    m_panel->raise();
+    m_panel->requestActivate();
+    activateApplication();
+}
+
 void LumivaleApp::closePanel()
 {
     if (!m_panel)

@@ -53,6 +53,9 @@ public:
     Q_INVOKABLE void openWindow(const QString &identifier);
     // Ends the application.
     Q_INVOKABLE void terminate();
+    // Brings the panel to the front, shown where it was hidden or minimized: what a second start of
+    // the program asks for.
+    void showPanel();
     // Puts the panel away as closing it would: hidden behind the tray icon, minimized without a tray.
     Q_INVOKABLE void closePanel();
 

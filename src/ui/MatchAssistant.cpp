@@ -67,9 +67,27 @@ QString MatchAssistant::defaultReference(
     return {};
 }
 
-QString MatchAssistant::nameOf(const ConnectedDisplay &display)
+namespace {
+
+QString plainName(const ConnectedDisplay &display)
 {
     return display.profile.customName.isEmpty() ? display.systemName : display.profile.customName;
+}
+
+} // namespace
+
+QString MatchAssistant::nameOf(const ConnectedDisplay &display, const QList<ConnectedDisplay> &displays)
+{
+    const QString name = plainName(display);
+    const bool shared = std::any_of(displays.begin(), displays.end(),
+        [&](const ConnectedDisplay &other) { return other.id != display.id && plainName(other) == name; });
+    return shared && !display.connector.isEmpty() ? QStringLiteral("%1 (%2)").arg(name, display.connector) : name;
+}
+
+QString MatchAssistant::nameOf(const QString &id) const
+{
+    const ConnectedDisplay *display = find(id);
+    return display ? nameOf(*display, appModel()->displays()) : m_names.value(id);
 }
 
 void MatchAssistant::setModel(ObservedModel *model)
@@ -112,8 +130,7 @@ QString MatchAssistant::targetName() const
 
 QString MatchAssistant::referenceName() const
 {
-    const ConnectedDisplay *display = find(m_referenceID);
-    return display ? nameOf(*display) : m_names.value(m_referenceID);
+    return nameOf(m_referenceID);
 }
 
 QVariantList MatchAssistant::references() const
@@ -122,7 +139,8 @@ QVariantList MatchAssistant::references() const
     if (const AppModel *model = appModel(); model && m_stage != Stage::Closed) {
         for (const ConnectedDisplay &d : model->displays()) {
             if (d.id != m_targetID && available(d))
-                result.append(QVariantMap{{QStringLiteral("id"), d.id}, {QStringLiteral("name"), nameOf(d)}});
+                result.append(
+                    QVariantMap{{QStringLiteral("id"), d.id}, {QStringLiteral("name"), nameOf(d, model->displays())}});
         }
     }
     return result;
@@ -133,7 +151,7 @@ void MatchAssistant::setReferenceId(const QString &id)
     if (m_stage != Stage::Choosing || id == m_referenceID || id == m_targetID || !isAvailable(id))
         return;
     m_referenceID = id;
-    m_names.insert(id, nameOf(*find(id)));
+    m_names.insert(id, nameOf(id));
     Q_EMIT referenceChanged();
 }
 
@@ -215,8 +233,8 @@ void MatchAssistant::open(const QString &targetID)
     m_targetID = targetID;
     m_referenceID = defaultReference(model->displays(), targetID, model->lastSourceID());
     m_names.clear();
-    m_names.insert(m_targetID, nameOf(*find(m_targetID)));
-    m_names.insert(m_referenceID, nameOf(*find(m_referenceID)));
+    m_names.insert(m_targetID, nameOf(m_targetID));
+    m_names.insert(m_referenceID, nameOf(m_referenceID));
     m_step = 0;
     m_matches.clear();
     m_before.clear();

@@ -70,8 +70,9 @@ public:
     // else the first other available display; empty when there is none.
     static QString defaultReference(
         const QList<ConnectedDisplay> &displays, const QString &targetID, const std::optional<QString> &lastSourceID);
-    // How the views name a display: the user's name, else the system's.
-    static QString nameOf(const ConnectedDisplay &display);
+    // How the assistant and the chart name a display: the user's name, else the system's, with the
+    // connector ("DELL U2720Q (DP-1)") while another display of the list has the same name.
+    static QString nameOf(const ConnectedDisplay &display, const QList<ConnectedDisplay> &displays);
 
     ObservedModel *model() const { return m_observed; }
     void setModel(ObservedModel *model);
@@ -122,6 +123,7 @@ private:
     AppModel *appModel() const;
     const ConnectedDisplay *find(const QString &id) const;
     bool isAvailable(const QString &id) const;
+    QString nameOf(const QString &id) const;
     void setStage(Stage stage);
     void advance();
     void showLevel();

@@ -36,7 +36,7 @@ QVariantList ObservedModel::curves() const
     for (const ConnectedDisplay &display : m_model.displays()) {
         result.append(QVariantMap{
             {QStringLiteral("id"), display.id},
-            {QStringLiteral("name"), MatchAssistant::nameOf(display)},
+            {QStringLiteral("name"), MatchAssistant::nameOf(display, m_model.displays())},
             {QStringLiteral("points"), CalibrationCurves::forChart(display.profile.calibration.points)},
             {QStringLiteral("available"), display.capability.kind() == DDCCapability::Kind::available},
         });

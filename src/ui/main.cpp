@@ -1,9 +1,8 @@
 #include "platform/Platform.h"
 #include "ui/LumivaleApp.h"
+#include "ui/SingleInstance.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -19,16 +18,19 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One instance per user: a second one (autostart plus a start by hand) would add a second tray
-    // icon and drive the same monitors and settings file at the same time. A lock left by a crashed
-    // instance is stale (its process is gone) and taken over.
+    // icon and drive the same monitors and settings file at the same time. A later start brings the
+    // running instance's panel to the front instead, which matters most without a tray, where the
+    // panel may be minimized out of sight.
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    QLockFile instance(QDir(runtime).filePath(QStringLiteral("lumivale.lock")));
-    if (!runtime.isEmpty() && !instance.tryLock()) {
+    SingleInstance instance(runtime);
+    if (!runtime.isEmpty() && !instance.claim()) {
+        instance.notifyRunning(std::chrono::seconds(2));
         qInfo("Lumivale is already running.");
         return 0;
     }
 
     LumivaleApp app(makePlatformServices());
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, &LumivaleApp::showPanel);
     app.start();
     return QApplication::exec();
 }

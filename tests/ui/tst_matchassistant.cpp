@@ -119,6 +119,34 @@ private Q_SLOTS:
         QCOMPARE(MatchAssistant::defaultReference(displays, target, last), reference);
     }
 
+    void nameOf_data()
+    {
+        QTest::addColumn<QString>("otherName");
+        QTest::addColumn<QString>("connector");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("a name of its own") << "Laptop"
+                                           << "DP-1"
+                                           << "DELL U2720Q";
+        QTest::addRow("a name another display has") << "DELL U2720Q"
+                                                    << "DP-1"
+                                                    << "DELL U2720Q (DP-1)";
+        QTest::addRow("no connector to tell them apart") << "DELL U2720Q"
+                                                         << ""
+                                                         << "DELL U2720Q";
+    }
+    void nameOf()
+    {
+        QFETCH(QString, otherName);
+        QFETCH(QString, connector);
+        QFETCH(QString, name);
+        ConnectedDisplay display = ::display("a", false);
+        display.systemName = QStringLiteral("DELL U2720Q"); // shown while the user's name is empty
+        display.connector = connector;
+        ConnectedDisplay other = ::display("b", false);
+        other.profile.customName = otherName;
+        QCOMPARE(MatchAssistant::nameOf(display, {display, other}), name);
+    }
+
     void notes_data()
     {
         QTest::addColumn<Points>("points");

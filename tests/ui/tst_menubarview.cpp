@@ -620,6 +620,28 @@ private Q_SLOTS:
         QCOMPARE(rig.model().displays().at(0).brightness, brightness);
     }
 
+    // What a second start of the program asks the running one for: its panel, in front.
+    void showPanelBringsItBack_data()
+    {
+        QTest::addColumn<LumivaleApp::Presentation>("presentation");
+        QTest::addRow("hidden behind the tray icon") << LumivaleApp::Presentation::tray;
+        QTest::addRow("a minimized window") << LumivaleApp::Presentation::window;
+    }
+    void showPanelBringsItBack()
+    {
+        QFETCH(LumivaleApp::Presentation, presentation);
+        UiRig rig({}, nullptr, presentation);
+        QQuickWindow *panel = rig.app->panel();
+        if (presentation == LumivaleApp::Presentation::window) {
+            QVERIFY(!panel->close());
+            QCOMPARE(panel->windowState(), Qt::WindowMinimized);
+        }
+        rig.app->showPanel();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->windowState(), Qt::WindowNoState);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), patience);
+    }
+
     // Linux trays open a menu on a right click; its entries do what the panel's buttons do.
     void theTrayMenuOpensSettingsAndQuits()
     {

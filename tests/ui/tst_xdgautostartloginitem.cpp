@@ -68,6 +68,33 @@ private Q_SLOTS:
         QTest::addRow("hidden only in an action group") << head + "[Desktop Action x]\nHidden=true\n"
                                                         << LoginItem::Status::enabled;
         QTest::addRow("empty file") << QByteArray() << LoginItem::Status::enabled;
+        QTest::addRow("turned off by GNOME") << head + "X-GNOME-Autostart-enabled=false\n"
+                                             << LoginItem::Status::notRegistered;
+        QTest::addRow("turned off by GNOME, before other keys")
+            << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=false\nHidden=false\nExec=/x\n")
+            << LoginItem::Status::notRegistered;
+        QTest::addRow("turned on by GNOME") << head + "X-GNOME-Autostart-enabled=true\n" << LoginItem::Status::enabled;
+        QTest::addRow("GNOME's key in an action group")
+            << head + "[Desktop Action x]\nX-GNOME-Autostart-enabled=false\n"
+            << LoginItem::Status::enabled;
+    }
+
+    // Switching on over an entry that a desktop turned off, or kept to some desktops, gives one that
+    // every desktop starts.
+    void registerTurnsOnAnEntryTurnedOff()
+    {
+        QTemporaryDir folder;
+        XdgAutostartLoginItem item(folder.path(), QStringLiteral("/usr/bin/lumivale"));
+        QVERIFY(writeFile(item.filePath(),
+            "[Desktop Entry]\nType=Application\nExec=/old/lumivale\nHidden=true\n"
+            "X-GNOME-Autostart-enabled=false\nOnlyShowIn=KDE;\nNotShowIn=GNOME;\n"));
+        QCOMPARE(item.status(), LoginItem::Status::notRegistered);
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QCOMPARE(item.status(), LoginItem::Status::enabled);
+        const QByteArray written = readAll(item.filePath());
+        for (const char *key : {"Hidden", "OnlyShowIn", "NotShowIn", "/old/lumivale"})
+            QVERIFY2(!written.contains(key), key);
+        QVERIFY(written.contains("X-GNOME-Autostart-enabled=true\n"));
     }
     void statusReadsTheEntry()
     {

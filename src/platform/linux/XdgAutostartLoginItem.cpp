@@ -10,8 +10,9 @@ namespace {
 
 const QString entryName = QStringLiteral("lumivale.desktop");
 
-// True when the entry's [Desktop Entry] group says Hidden=true, which makes launchers ignore it.
-bool isHidden(const QByteArray &contents)
+// True when the entry's [Desktop Entry] group turns it off: Hidden=true makes every desktop ignore it,
+// X-GNOME-Autostart-enabled=false is how GNOME's own tools switch an entry off.
+bool isTurnedOff(const QByteArray &contents)
 {
     bool inMainGroup = false;
     for (const QByteArray &rawLine : contents.split('\n')) {
@@ -23,8 +24,10 @@ bool isHidden(const QByteArray &contents)
         const qsizetype equals = line.indexOf('=');
         if (!inMainGroup || equals < 0)
             continue;
-        if (line.left(equals).trimmed() == "Hidden")
-            return line.mid(equals + 1).trimmed() == "true";
+        const QByteArray key = line.left(equals).trimmed();
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            return true;
     }
     return false;
 }
@@ -85,7 +88,7 @@ LoginItem::Status XdgAutostartLoginItem::status() const
     QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly))
         return Status::notRegistered;
-    return isHidden(file.readAll()) ? Status::notRegistered : Status::enabled;
+    return isTurnedOff(file.readAll()) ? Status::notRegistered : Status::enabled;
 }
 
 std::optional<QString> XdgAutostartLoginItem::registerItem()
