@@ -273,13 +273,18 @@ Item {
                 }
 
                 Repeater {
-                    model: assistant.matches
+                    model: assistant.newCurve
 
+                    // Every point that saving stores; the ones matched now say so.
                     Label {
                         required property point modelData
-                        objectName: "matchText"
-                        text: Math.round(modelData.x) + " % → " + Number(modelData.y).toLocaleString(Qt.locale(), "f", 0)
-                            + " nits"
+                        readonly property bool matched: assistant.matches.some(m => m.x === modelData.x
+                                                                                 && m.y === modelData.y)
+                        objectName: "pointText"
+                        text: Math.round(modelData.x) + "\u00a0% → " + Number(modelData.y).toLocaleString(Qt.locale(),
+                                                                                                          "f", 0)
+                            + " nits" + (matched ? " (matched)" : "")
+                        font.bold: matched
                     }
                 }
 

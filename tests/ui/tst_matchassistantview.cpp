@@ -2,6 +2,8 @@
 
 #include "ui/MatchAssistant.h"
 
+#include <QGuiApplication>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
@@ -133,11 +135,13 @@ private Q_SLOTS:
         click(rig.item("useMatchButton"));
 
         QStringList shown;
-        for (QQuickItem *match : findVisibleItems(rig.form, "matchText"))
-            shown.append(text(match));
+        for (QQuickItem *point : findVisibleItems(rig.form, "pointText"))
+            shown.append(text(point));
+        // Every point saving stores, the stored 0 % one included; 100 % replaces the stored one.
         QCOMPARE(shown,
-            (QStringList{
-                "55 % → 103 nits", QStringLiteral("%1 % → 185 nits").arg(qRound(second)), "100 % → 350 nits"}));
+            (QStringList{QStringLiteral("0\u00a0% → 20 nits"), QStringLiteral("55\u00a0% → 103 nits (matched)"),
+                QStringLiteral("%1\u00a0% → 185 nits (matched)").arg(qRound(second)),
+                QStringLiteral("100\u00a0% → 350 nits (matched)")}));
         QVERIFY(findVisibleItems(rig.form, "assistantNote").isEmpty());
         click(rig.item("saveAssistantButton"));
 
@@ -166,6 +170,25 @@ private Q_SLOTS:
         QVERIFY(file.readAll().contains(syncBefore));
     }
 
+    void skippingEveryStepLeavesNothingToSave()
+    {
+        AssistantRig rig;
+        rig.start();
+        for (int step = 1; step <= 4; ++step) {
+            rig.expectStep(step, 25.0 * step);
+            if (QTest::currentTestFailed())
+                return;
+            click(rig.item("skipButton"));
+        }
+        QCOMPARE(text(rig.item("saveHint")), "No step was matched, so there is nothing to save.");
+        QVERIFY(!rig.item("saveAssistantButton")->isEnabled());
+        click(rig.item("saveAssistantButton"));
+        QVERIFY(findItem(rig.form, "matchAssistant")->isVisible());
+        click(rig.item("cancelButton"));
+        QCOMPARE(rig.display(externalID).profile.calibration, CalibrationProfile::defaultProfile());
+        QCOMPARE(rig.display(builtInID).brightness, 50.0);
+    }
+
     void theTargetTakesThePanelsKeys_data()
     {
         QTest::addColumn<int>("key");
@@ -178,6 +201,7 @@ private Q_SLOTS:
         QTest::addRow("Page Down") << int(Qt::Key_PageDown) << 40.0;
         QTest::addRow("Home") << int(Qt::Key_Home) << 0.0;
         QTest::addRow("End") << int(Qt::Key_End) << 100.0;
+        QTest::addRow("a wheel notch up") << 0 << 51.0;
     }
     void theTargetTakesThePanelsKeys()
     {
@@ -187,8 +211,16 @@ private Q_SLOTS:
         rig.start();
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(rig.item("targetSlider")->hasActiveFocus());
-        QTest::keyClick(rig.window(), Qt::Key(key));
+        QQuickItem *slider = rig.item("targetSlider");
+        QVERIFY(slider->hasActiveFocus());
+        if (key) {
+            QTest::keyClick(rig.window(), Qt::Key(key));
+        } else {
+            const QPointF at = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+            QWheelEvent notch(at, rig.window()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(rig.window(), &notch);
+        }
         QCOMPARE(rig.display(externalID).brightness, brightness);
         QCOMPARE(rig.display(builtInID).brightness, 25.0);
     }

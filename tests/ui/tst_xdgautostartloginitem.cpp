@@ -68,15 +68,32 @@ private Q_SLOTS:
         QTest::addRow("hidden only in an action group") << head + "[Desktop Action x]\nHidden=true\n"
                                                         << LoginItem::Status::enabled;
         QTest::addRow("empty file") << QByteArray() << LoginItem::Status::enabled;
-        QTest::addRow("turned off by GNOME") << head + "X-GNOME-Autostart-enabled=false\n"
-                                             << LoginItem::Status::notRegistered;
+        // How GNOME's and Cinnamon's startup settings turn an entry off without removing it.
+        QTest::addRow("turned off, GNOME") << head + "X-GNOME-Autostart-enabled=false\n"
+                                           << LoginItem::Status::notRegistered;
+        QTest::addRow("turned off, GNOME, as 0") << head + "X-GNOME-Autostart-enabled=0\n"
+                                                 << LoginItem::Status::notRegistered;
+        QTest::addRow("turned on, GNOME") << head + "X-GNOME-Autostart-enabled=true\n" << LoginItem::Status::enabled;
+        QTest::addRow("on for GNOME, hidden") << head + "X-GNOME-Autostart-enabled=true\nHidden=true\n"
+                                              << LoginItem::Status::notRegistered;
+        QTest::addRow("the last of a repeated key counts") << head + "Hidden=true\nHidden=false\n"
+                                                           << LoginItem::Status::enabled;
         QTest::addRow("turned off by GNOME, before other keys")
             << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=false\nHidden=false\nExec=/x\n")
             << LoginItem::Status::notRegistered;
-        QTest::addRow("turned on by GNOME") << head + "X-GNOME-Autostart-enabled=true\n" << LoginItem::Status::enabled;
         QTest::addRow("GNOME's key in an action group")
             << head + "[Desktop Action x]\nX-GNOME-Autostart-enabled=false\n"
             << LoginItem::Status::enabled;
+    }
+
+    void statusReadsTheEntry()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(LoginItem::Status, status);
+        QTemporaryDir folder;
+        XdgAutostartLoginItem item(folder.path(), QStringLiteral("/x"));
+        QVERIFY(writeFile(item.filePath(), entry));
+        QCOMPARE(item.status(), status);
     }
 
     // Switching on over an entry that a desktop turned off, or kept to some desktops, gives one that
@@ -96,14 +113,66 @@ private Q_SLOTS:
             QVERIFY2(!written.contains(key), key);
         QVERIFY(written.contains("X-GNOME-Autostart-enabled=true\n"));
     }
-    void statusReadsTheEntry()
+
+    // Switching on over an entry the desktop turned off, hid or limited: an entry that every desktop
+    // starts, with the user's own lines kept.
+    void registerTurnsOnAnEarlierEntry_data()
     {
-        QFETCH(QByteArray, entry);
-        QFETCH(LoginItem::Status, status);
-        QTemporaryDir folder;
-        XdgAutostartLoginItem item(folder.path(), QStringLiteral("/x"));
-        QVERIFY(writeFile(item.filePath(), entry));
-        QCOMPARE(item.status(), status);
+        QTest::addColumn<QByteArray>("previous");
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray ours = "Type=Application\nExec=\"/bin/sh\"\nX-GNOME-Autostart-enabled=true\n";
+        const QByteArray fresh = "Type=Application\nName=Lumivale\nExec=\"/bin/sh\"\nX-GNOME-Autostart-enabled=true\n";
+        QTest::addRow("turned off by GNOME, the user's delay and comment kept")
+            << QByteArray("[Desktop Entry]\nType=Application\nName=Lumivale\nName[de]=Lumivale (de)\n"
+                          "Exec=/old/lumivale\nComment=Mine\nX-GNOME-Autostart-enabled=false\n"
+                          "X-GNOME-Autostart-Delay=10\n")
+            << "[Desktop Entry]\n" + ours
+                + "Name=Lumivale\nName[de]=Lumivale (de)\nComment=Mine\nX-GNOME-Autostart-Delay=10\n";
+        QTest::addRow("hidden by KDE, spaced keys")
+            << QByteArray("[Desktop Entry]\nName = Mine\nExec = /x\nHidden = true\n")
+            << "[Desktop Entry]\n" + ours + "Name = Mine\n";
+        QTest::addRow("limited to some desktops and sessions")
+            << QByteArray("[Desktop Entry]\nType=Application\nExec=/x\nOnlyShowIn=KDE;\nNotShowIn=GNOME;\n"
+                          "TryExec=/gone\nX-GNOME-Autostart-Phase=Initialization\nX-systemd-skip=true\n"
+                          "X-GNOME-HiddenUnderSystemd=true\nAutostartCondition=unless-exists x\n"
+                          "X-KDE-autostart-condition=lumivalerc:General:Autostart:false\n")
+            << "[Desktop Entry]\n" + fresh;
+        QTest::addRow("comments and other groups kept, their Hidden too")
+            << QByteArray("# mine\n[Desktop Entry]\n# inside\nHidden=true\n\n[Desktop Action a]\nHidden=true\nExec=/a")
+            << "# mine\n[Desktop Entry]\n" + fresh + "# inside\n\n[Desktop Action a]\nHidden=true\nExec=/a\n";
+        QTest::addRow("no entry group: nothing kept")
+            << QByteArray("Hidden=true\n[Other]\nx=y\n") << "[Desktop Entry]\n" + fresh;
+    }
+    void registerTurnsOnAnEarlierEntry()
+    {
+        QFETCH(QByteArray, previous);
+        QFETCH(QByteArray, written);
+        QTemporaryDir config;
+        const QString folder = config.filePath(QStringLiteral("autostart"));
+        XdgAutostartLoginItem item(folder, QStringLiteral("/bin/sh"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(item.filePath(), previous));
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QCOMPARE(readAll(item.filePath()), written);
+        QCOMPARE(item.status(), LoginItem::Status::enabled);
+
+        // systemd's reader of autostart entries (systemd-managed sessions start them through it)
+        // makes a unit for the entry, bound to no desktop.
+        const QString generator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+        if (!QFileInfo(generator).isExecutable())
+            QSKIP("systemd's autostart generator is not installed (package systemd)");
+        const QString units = config.filePath(QStringLiteral("units"));
+        QVERIFY(QDir().mkpath(units));
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), config.filePath(QStringLiteral("none")));
+        run.setProcessEnvironment(environment);
+        run.start(generator, {units, units, units});
+        QVERIFY(run.waitForFinished(patience));
+        const QByteArray unit = readAll(units + "/app-lumivale@autostart.service");
+        QVERIFY2(unit.contains("ExecStart=:/bin/sh"), (unit + run.readAllStandardError()).constData());
+        QVERIFY2(!unit.contains("ExecCondition"), unit.constData());
     }
 
     void failuresAreDescribed()

@@ -3,33 +3,101 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
 const QString entryName = QStringLiteral("lumivale.desktop");
+const QByteArray mainGroup = "[Desktop Entry]";
 
-// True when the entry's [Desktop Entry] group turns it off: Hidden=true makes every desktop ignore it,
-// X-GNOME-Autostart-enabled=false is how GNOME's own tools switch an entry off.
-bool isTurnedOff(const QByteArray &contents)
+// The key of a "key=value" line, or nothing for a blank line, a comment or a group header.
+std::optional<QByteArray> keyOf(const QByteArray &line)
 {
+    const QByteArray trimmed = line.trimmed();
+    const qsizetype equals = trimmed.indexOf('=');
+    if (trimmed.startsWith('#') || trimmed.startsWith('[') || equals < 0)
+        return std::nullopt;
+    return trimmed.left(equals).trimmed();
+}
+
+// The values of the entry's [Desktop Entry] group; a key given twice keeps its last value, as
+// GLib's reader does.
+QHash<QByteArray, QByteArray> mainGroupValues(const QByteArray &contents)
+{
+    QHash<QByteArray, QByteArray> values;
     bool inMainGroup = false;
-    for (const QByteArray &rawLine : contents.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.startsWith('[')) {
-            inMainGroup = line == "[Desktop Entry]";
+    for (const QByteArray &line : contents.split('\n')) {
+        if (line.trimmed().startsWith('[')) {
+            inMainGroup = line.trimmed() == mainGroup;
             continue;
         }
-        const qsizetype equals = line.indexOf('=');
-        if (!inMainGroup || equals < 0)
-            continue;
-        const QByteArray key = line.left(equals).trimmed();
-        const QByteArray value = line.mid(equals + 1).trimmed();
-        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
-            return true;
+        if (const std::optional<QByteArray> key = keyOf(line); key && inMainGroup)
+            values.insert(*key, line.mid(line.indexOf('=') + 1).trimmed());
     }
-    return false;
+    return values;
+}
+
+// Desktop Entry booleans are "true" and "false"; GLib also reads "1" and "0".
+bool isTrue(const QByteArray &value)
+{
+    return value == "true" || value == "1";
+}
+bool isFalse(const QByteArray &value)
+{
+    return value == "false" || value == "0";
+}
+
+// The keys that decide whether, where and what the entry starts: registering writes them afresh.
+// Hidden=true (KDE, Xfce, LXQt) and X-GNOME-Autostart-enabled=false (GNOME, Cinnamon) are how the
+// desktops' own settings turn an entry off; the others limit it to some desktops or sessions.
+bool isRewritten(const QByteArray &key)
+{
+    static const QSet<QByteArray> keys = {"Type", "Exec", "TryExec", "Hidden", "OnlyShowIn", "NotShowIn",
+        "X-GNOME-Autostart-enabled", "X-GNOME-Autostart-Phase", "X-GNOME-HiddenUnderSystemd", "X-systemd-skip",
+        "AutostartCondition", "X-KDE-autostart-condition"};
+    return keys.contains(key);
+}
+
+// The entry to write: the keys above as this program needs them, followed by the rest of an
+// earlier entry of the user's (its name, comment, icon, delay, translations, other groups). A file
+// without a [Desktop Entry] group is no entry, and nothing of it is kept.
+QByteArray entryContents(const QByteArray &previous, const QByteArray &exec)
+{
+    const QHash<QByteArray, QByteArray> previousValues = mainGroupValues(previous);
+    QByteArray ours = "Type=Application\n";
+    if (!previousValues.contains("Name"))
+        ours += "Name=Lumivale\n";
+    ours += "Exec=" + exec + "\nX-GNOME-Autostart-enabled=true\n";
+
+    QList<QByteArray> lines = previous.split('\n');
+    if (lines.endsWith(QByteArray()))
+        lines.removeLast();
+    if (!std::any_of(lines.begin(), lines.end(), [](const QByteArray &l) { return l.trimmed() == mainGroup; }))
+        return mainGroup + "\n" + ours;
+
+    QByteArray contents;
+    bool seenMainGroup = false;
+    bool inMainGroup = false;
+    for (const QByteArray &line : lines) {
+        if (line.trimmed().startsWith('[')) {
+            inMainGroup = line.trimmed() == mainGroup;
+            contents += line + "\n";
+            if (inMainGroup && !seenMainGroup)
+                contents += ours;
+            seenMainGroup = seenMainGroup || inMainGroup;
+            continue;
+        }
+        const std::optional<QByteArray> key = keyOf(line);
+        if (inMainGroup && key && isRewritten(*key))
+            continue;
+        contents += line + "\n";
+    }
+    return contents;
 }
 
 } // namespace
@@ -88,7 +156,9 @@ LoginItem::Status XdgAutostartLoginItem::status() const
     QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly))
         return Status::notRegistered;
-    return isTurnedOff(file.readAll()) ? Status::notRegistered : Status::enabled;
+    const QHash<QByteArray, QByteArray> values = mainGroupValues(file.readAll());
+    const bool turnedOff = isTrue(values.value("Hidden")) || isFalse(values.value("X-GNOME-Autostart-enabled"));
+    return turnedOff ? Status::notRegistered : Status::enabled;
 }
 
 std::optional<QString> XdgAutostartLoginItem::registerItem()
@@ -100,14 +170,11 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
     if (!QDir().mkpath(m_folder))
         return QCoreApplication::translate("LoginItem", "Could not create the folder “%1”.").arg(m_folder);
 
+    QByteArray previous;
+    if (QFile existing(filePath()); existing.open(QIODevice::ReadOnly))
+        previous = existing.readAll();
+    const QByteArray contents = entryContents(previous, exec->toUtf8());
     QSaveFile file(filePath());
-    const QByteArray contents = "[Desktop Entry]\n"
-                                "Type=Application\n"
-                                "Name=Lumivale\n"
-                                "Exec="
-        + exec->toUtf8()
-        + "\n"
-          "X-GNOME-Autostart-enabled=true\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
         return QCoreApplication::translate("LoginItem", "Could not write “%1”: %2").arg(filePath(), file.errorString());
     return std::nullopt;

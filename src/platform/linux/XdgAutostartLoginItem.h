@@ -5,7 +5,8 @@
 #include <QString>
 
 // Launch at login through an XDG autostart entry, "lumivale.desktop" in an autostart folder.
-// The entry is the registration: registered while the file exists and is not Hidden=true.
+// The entry is the registration: registered while the file exists and no desktop turned it off
+// (Hidden=true, X-GNOME-Autostart-enabled=false).
 class XdgAutostartLoginItem final : public LoginItem {
 public:
     // folder: where the entry lives ($XDG_CONFIG_HOME/autostart in the application);
