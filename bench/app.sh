@@ -175,7 +175,8 @@ summary() { # <results file> <label>
   printf '%s: main thread per slider event p50 %s ms, p99 %s ms (median of %s drags; p99 from %s to %s ms), max %s ms (goal p99 at most 2 ms)\n' \
     "$2" "$(field p50 <"$f" | median)" "$(field p99 <"$f" | median)" "$(wc -l <"$f")" \
     "$(field p99 <"$f" | sort -n | head -n 1)" "$(field p99 <"$f" | sort -n | tail -n 1)" "$(field max <"$f" | sort -n | tail -n 1)"
-  printf '%s: of which the save on the main thread p50 %s ms, p99 %s ms\n' "$2" "$(field save50 <"$f" | median)" "$(field save99 <"$f" | median)"
+  printf '%s: of which the save on the main thread p50 %s ms, p99 %s ms, max %s ms\n' "$2" "$(field save50 <"$f" | median)" \
+    "$(field save99 <"$f" | median)" "$(field savemax <"$f" | sort -n | tail -n 1)"
   printf '%s: time between render passes p99 %s ms, max %s ms; gaps over 16.7 ms per drag %s; the longest that holds a slider event over 2 ms: %s ms (goal none)\n' \
     "$2" "$(field gapp99 <"$f" | median)" "$(field gapmax <"$f" | sort -n | tail -n 1)" "$(field late <"$f" | median)" \
     "$(field caused <"$f" | sort -n | tail -n 1)"

@@ -239,10 +239,11 @@ int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
     print("drag: write_bytes %lld, cancelled_write_bytes %lld\n", static_cast<long long>(writtenAfter - writtenBefore),
         static_cast<long long>(cancelledAfter - cancelledBefore));
     // The same for bench/app.sh to gather.
-    print("result p50=%.3f p99=%.3f max=%.3f save50=%.3f save99=%.3f gapp99=%.2f gapmax=%.2f late=%lld caused=%.2f "
+    print("result p50=%.3f p99=%.3f max=%.3f save50=%.3f save99=%.3f savemax=%.3f gapp99=%.2f gapmax=%.2f late=%lld "
+          "caused=%.2f "
           "written=%lld seconds=%.3f\n",
         quantile(handling, 0.5), quantile(handling, 0.99), quantile(handling, 1), quantile(store.saves, 0.5),
-        quantile(store.saves, 0.99), quantile(gaps, 0.99), quantile(gaps, 1),
+        quantile(store.saves, 0.99), quantile(store.saves, 1), quantile(gaps, 0.99), quantile(gaps, 1),
         static_cast<long long>(std::count_if(gaps.cbegin(), gaps.cend(), [](double g) { return g > frameMs; })),
         worstCaused, static_cast<long long>(writtenAfter - writtenBefore), seconds);
     return 0;

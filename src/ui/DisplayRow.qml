@@ -75,10 +75,9 @@ ColumnLayout {
         }
 
         // A value set, Increase or Decrease from assistive technology (AccessibleSlider), already
-        // limited to the range; the same road as a drag.
+        // limited to the range and refused while the slider is disabled; the same road as a drag.
         function setFromAssistiveTechnology(value) {
-            if (enabled)
-                row.changed(value);
+            row.changed(value);
         }
 
         objectName: "slider"

@@ -248,6 +248,8 @@ void LumivaleApp::openWindow(const QString &identifier)
         view->setTitle(QStringLiteral("Lumivale Settings"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(520, 440);
+        if (QQuickItem *root = view->rootObject())
+            view->setMinimumSize(root->property("minimumSize").toSize());
         m_settings = view;
         // Closing is the only way it is hidden.
         connect(view, &QWindow::visibleChanged, view, [view](bool visible) {

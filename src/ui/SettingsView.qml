@@ -14,6 +14,11 @@ Item {
     required property LaunchAtLogin launchAtLogin // owned by this window
 
     readonly property int margin: 16
+    // The widest the form grows: wider, its lines get hard to follow.
+    readonly property int readableWidth: 640
+    // The smallest window that shows every row of the form whole: the curve chart and an editor's
+    // three buttons beside its curve are the widest.
+    readonly property size minimumSize: Qt.size(520, 320)
     // Set once the user chose to drop unsaved calibration edits, so that the window may close.
     property bool discardingEdits: false
 
@@ -65,8 +70,11 @@ Item {
         contentWidth: availableWidth
 
         ColumnLayout {
-            x: root.margin
-            width: scroll.availableWidth - 2 * root.margin
+            id: form
+
+            // A readable width, centred in a wide window.
+            x: Math.max(root.margin, (scroll.availableWidth - width) / 2)
+            width: Math.min(scroll.availableWidth - 2 * root.margin, root.readableWidth)
             spacing: 8
 
             Item {
@@ -206,6 +214,14 @@ Item {
                                     Accessible.name: "Display name for " + section.systemName
                                     text: section.name
                                     onTextEdited: root.model.rename(section.displayId, text)
+                                    // A long name shows from its first character while it is not
+                                    // being edited: a field keeps its cursor in view, and a new text
+                                    // puts the cursor at its end.
+                                    onTextChanged: if (!activeFocus)
+                                        cursorPosition = 0
+                                    onActiveFocusChanged: if (!activeFocus)
+                                        cursorPosition = 0
+                                    Component.onCompleted: cursorPosition = 0
 
                                     FocusFrame {}
                                 }
@@ -314,6 +330,11 @@ Item {
             close();
             root.Window.window.close();
         }
+    }
+
+    // Tab into a section below the fold scrolls it into view.
+    FollowFocus {
+        flickable: scroll.contentItem
     }
 
     MatchAssistantView {

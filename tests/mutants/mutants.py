@@ -2,7 +2,7 @@
 """Mutation check: puts each deliberate fault of mutations.txt into a scratch copy of the sources, one
 at a time, builds it and runs the test suite, which must fail for every one of them.
 
-    mutants.py [--jobs N] [--only NAME,...] [--quick] [--scratch DIR]
+    mutants.py [--jobs N] [--only NAME,...] [--quick] [--check] [--scratch DIR]
 
 The scratch copy and its build folder are kept between runs (default build-mutants/), so a run only
 rebuilds what the mutations and the changes since the last run touch. Exits 0 only when every mutation
@@ -182,11 +182,12 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--only", default="", help="comma-separated names of the mutations to run")
     parser.add_argument("--quick", action="store_true", help="only the mutations marked quick")
+    parser.add_argument("--check", action="store_true", help="only check that every text to find is there")
     parser.add_argument("--scratch", type=Path, default=SOURCE / "build-mutants")
     parser.add_argument("--list", type=Path, default=HERE / "mutations.txt")
     args = parser.parse_args()
 
-    mutations = read_list(args.list)
+    everything = mutations = read_list(args.list)
     if args.only:
         chosen = set(args.only.split(","))
         unknown = chosen - {m.name for m in mutations}
@@ -201,12 +202,16 @@ def main():
     tree, build = scratch / "tree", scratch / "build"
     tree.mkdir(parents=True, exist_ok=True)
     sync_tree(tree)
-    problems = check_texts(mutations, tree)
+    # Every text, even of the faults not run now: a stale one is found at the next run, whichever.
+    problems = check_texts(everything, tree)
     if problems:
         print("MUTATION LIST OUT OF DATE: fix tests/mutants/mutations.txt", file=sys.stderr)
         for problem in problems:
             print("  " + problem, file=sys.stderr)
         return 2
+    if args.check:
+        print(f"{len(mutations)} mutations, each text to find in its place")
+        return 0
 
     # Assertions on, no optimisation and no debug information: each fault relinks every test, and
     # that is what takes the time (gold links them about twice as fast as the default linker).

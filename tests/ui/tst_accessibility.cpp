@@ -299,6 +299,32 @@ private Q_SLOTS:
         QVERIFY(!findItem(rig.app->settingsWindow()->contentItem(), "matchAssistant")->isVisible());
     }
 
+    // A control added without them would accept Press (or a value) from a screen reader and do nothing.
+    void everyButtonSwitchAndSliderAnswersAssistiveTechnology()
+    {
+        UiRig rig({builtInPanel, externalMonitor});
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QStringList missing;
+        int controls = 0;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            const QMetaObject *type = item->metaObject();
+            const char *needed = item->inherits("QQuickAbstractButton") ? "accessiblePressAction()"
+                : item->inherits("QQuickSlider")                        ? "setFromAssistiveTechnology(QVariant)"
+                                                                        : nullptr;
+            if (needed) {
+                ++controls;
+                if (type->indexOfMethod(needed) < 0)
+                    missing.append(item->objectName() + u' ' + QString::fromLatin1(type->className()));
+            }
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(rig.app->panel()->contentItem());
+        visit(rig.app->settingsWindow()->contentItem());
+        QVERIFY(controls > 10);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
+    }
+
     void theErrorIsAnAlertThatSaysSo()
     {
         UiRig rig({externalMonitor});

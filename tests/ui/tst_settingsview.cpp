@@ -325,6 +325,87 @@ private Q_SLOTS:
         }
     }
 
+    // At its minimum size the window cuts nothing off; in a wide one the form keeps a readable width,
+    // centred.
+    void theFormFitsTheWindowAtEverySize()
+    {
+        UiRig rig({externalMonitor, builtInPanel});
+        QQuickItem *form = openSettings(rig);
+        QQuickWindow *window = rig.app->settingsWindow();
+        QQuickItem *editor = findItem(section(form, externalID), "calibrationEditor");
+        click(findItem(editor, "addPointButton")); // three points: the remove buttons show
+
+        QCOMPARE(window->minimumSize(), QSize(520, 320));
+        window->resize(window->minimumSize());
+        QTRY_COMPARE_WITH_TIMEOUT(form->size(), QSizeF(520, 320), patience);
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        for (const char *name : {"launchAtLoginToggle", "nameField", "percentageField", "nitsField", "removeButton",
+                 "addPointButton", "saveButton", "resetButton", "sectionChart", "curveChart"}) {
+            for (QQuickItem *item : findVisibleItems(form, QString::fromLatin1(name))) {
+                const QRectF box = item->mapRectToScene({0, 0, item->width(), item->height()});
+                QVERIFY2(box.left() >= 0 && box.right() <= window->width(),
+                    qPrintable(QStringLiteral("%1 %2 %3").arg(name).arg(box.left()).arg(box.right())));
+            }
+        }
+        // The editor's buttons stand clear of its curve.
+        const QQuickItem *reset = findItem(editor, "resetButton");
+        const QQuickItem *chart = findItem(section(form, externalID), "sectionChart");
+        QVERIFY(reset->mapRectToScene({0, 0, reset->width(), 1}).right()
+            <= chart->mapRectToScene({0, 0, chart->width(), 1}).left());
+
+        window->resize(1400, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(form->width(), 1400.0, patience);
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        const QQuickItem *frame = findItem(section(form, externalID), "nameField");
+        const QRectF field = frame->mapRectToScene({0, 0, frame->width(), 1});
+        QVERIFY2(field.width() < 700, qPrintable(QString::number(field.width())));
+        const QQuickItem *general = findVisibleItems(form, "sectionHeader").first();
+        const double left = general->mapToScene({0, 0}).x();
+        QVERIFY(left > 300);
+        QVERIFY(qAbs((1400 - field.right()) - left) < 40); // about as much room on either side
+    }
+
+    // Tab into a section below the fold scrolls it into view.
+    void tabScrollsTheFocusedFieldIntoView()
+    {
+        UiRig rig({externalMonitor, builtInPanel, {3, 1, 2, 3, false}});
+        QQuickItem *form = openSettings(rig);
+        QQuickWindow *window = rig.app->settingsWindow();
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        const QString lastID = DisplayManager::identityString(1, 2, 3, 3);
+        QQuickItem *last = findItem(section(form, lastID), "nameField");
+        QVERIFY(last->mapToScene({0, 0}).y() > window->height());
+        for (int press = 0; press < 40 && window->activeFocusItem() != last; ++press)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), last);
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        const QRectF box = last->mapRectToScene({0, 0, last->width(), last->height()});
+        QVERIFY2(box.top() >= 0 && box.bottom() <= window->height(), qPrintable(QString::number(box.top())));
+    }
+
+    void aLongNameShowsFromItsFirstCharacter()
+    {
+        UiRig rig({externalMonitor});
+        const QString name = QStringLiteral("Desk monitor on the left, the one by the window") + QString(60, u'W');
+        rig.model().rename(externalID, name);
+        QQuickItem *field = findItem(section(openSettings(rig), externalID), "nameField");
+        QCOMPARE(text(field), name);
+        const auto firstCharacterX = [field] {
+            QRectF box;
+            QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, 0));
+            return box.x();
+        };
+        QVERIFY(firstCharacterX() >= 0);
+        // Edited at its end and left, it shows its start again.
+        field->forceActiveFocus();
+        QTest::keyClick(field->window(), Qt::Key_End);
+        QTest::keyClick(field->window(), Qt::Key_X);
+        QVERIFY(firstCharacterX() < 0);
+        QTest::keyClick(field->window(), Qt::Key_Tab);
+        QVERIFY(firstCharacterX() >= 0);
+        QCOMPARE(rig.model().displays().at(0).profile.customName, name + u'x');
+    }
+
     void launchAtLoginShowsWhatTheSystemReports_data()
     {
         QTest::addColumn<LoginItem::Status>("afterRegister");
