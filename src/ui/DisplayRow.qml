@@ -31,7 +31,9 @@ ColumnLayout {
         Label {
             objectName: "name"
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            // Whole pixels: the layout rounds down, which would cut a short name by a fraction.
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             text: row.name
             textFormat: Text.PlainText
             elide: Text.ElideRight

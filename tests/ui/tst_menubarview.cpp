@@ -217,8 +217,14 @@ private Q_SLOTS:
 
     void aLongNameIsCutAndThePercentageStaysVisible()
     {
-        UiRig rig({externalMonitor});
+        UiRig rig({externalMonitor, builtInPanel});
         rig.model().rename(externalID, QString(120, u'W'));
+        // A short name is never cut, whatever fraction of a pixel its text is wide.
+        for (const QString &shortName : {QStringLiteral("Laptop"), QStringLiteral("i"), QStringLiteral("Desk 2")}) {
+            rig.model().rename(builtInID, shortName);
+            QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
+            QVERIFY2(!child(row(rig, builtInID), "name")->property("truncated").toBool(), qPrintable(shortName));
+        }
         QQuickItem *displayRow = row(rig, externalID);
         QQuickItem *name = child(displayRow, "name");
         QQuickItem *percentage = child(displayRow, "percentage");

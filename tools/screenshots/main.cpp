@@ -1,8 +1,10 @@
 // Renders the panel and the settings window, as the application draws them, into PNG files:
-//   lumivale-screenshots <folder>   writes <folder>/panel.png, <folder>/settings.png and
-//                                   <folder>/assistant.png
+//   lumivale-screenshots <folder>   writes <folder>/panel.png, <folder>/panel-dark.png,
+//                                   <folder>/settings.png, <folder>/assistant.png and
+//                                   <folder>/settings-monitors.png
 // The application itself runs over three sample displays: the built-in panel, an external monitor
-// with its own calibration whose last write failed, and one that cannot be controlled.
+// with its own calibration whose last write failed, and a second monitor of the same model that
+// cannot be controlled, with the reason why.
 
 #include "SampleBackend.h"
 #include "calibration/SettingsStore.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -38,16 +41,37 @@ public:
 
 class SampleDisplays final : public DisplaySource {
 public:
-    QList<OnlineDisplay> onlineDisplays() const override { return {builtIn, external, projector}; }
+    QList<OnlineDisplay> onlineDisplays() const override { return {builtIn, external, second}; }
     QList<ScreenInfo> screens() const override
     {
-        return {{external.displayID, QStringLiteral("DELL U2720Q")}, {projector.displayID, QStringLiteral("EPSON PJ")}};
+        return {{builtIn.displayID, QString(), QStringLiteral("eDP-1")},
+            {external.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("DP-1")},
+            {second.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("HDMI-A-1")}};
     }
 
     static constexpr OnlineDisplay builtIn{1, 1552, 41240, 0, true};
     static constexpr OnlineDisplay external{2, 4268, 41370, 808530252, false};
-    static constexpr OnlineDisplay projector{3, 5219, 8710, 1, false};
+    static constexpr OnlineDisplay second{3, 4268, 41370, 808530253, false};
 };
+
+// A dark colour scheme like those of the desktops' dark themes.
+QPalette darkScheme()
+{
+    const QColor window(0x35, 0x35, 0x35);
+    const QColor base(0x2a, 0x2a, 0x2a);
+    const QColor text(0xf0, 0xf0, 0xf0);
+    QPalette palette(
+        text, window, window.lighter(130), window.darker(150), window.darker(120), text, Qt::white, base, window);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x60, 0x60, 0x60));
+    return palette;
+}
 
 QString idOf(const OnlineDisplay &d)
 {
@@ -114,14 +138,14 @@ int main(int argc, char *argv[])
     settings.syncEnabled = true;
     const QString builtInID = idOf(SampleDisplays::builtIn);
     const QString externalID = idOf(SampleDisplays::external);
-    const QString projectorID = idOf(SampleDisplays::projector);
+    const QString secondID = idOf(SampleDisplays::second);
     settings.profiles.insert(
         builtInID, DisplayProfile{builtInID, QStringLiteral("Laptop"), CalibrationProfile::defaultProfile(), 55});
     settings.profiles.insert(externalID,
         DisplayProfile{externalID, QStringLiteral("Desk monitor"),
             CalibrationProfile{{{0, 45}, {25, 118}, {60, 240}, {100, 410}}}, 60});
-    settings.profiles.insert(projectorID,
-        DisplayProfile{projectorID, QStringLiteral("Projector"), CalibrationProfile::defaultProfile(), 50});
+    settings.profiles.insert(
+        secondID, DisplayProfile{secondID, QStringLiteral("Side monitor"), CalibrationProfile::defaultProfile(), 50});
     auto store = std::make_shared<SettingsStore>(folder.filePath(QStringLiteral("settings")));
     store->save(settings);
 
@@ -132,7 +156,11 @@ int main(int argc, char *argv[])
         {60, std::nullopt,
             QStringLiteral("ddcutil: setvcp 10 on display 2 failed: "
                            "DDC communication failed (the monitor did not acknowledge the request).")});
-    ddc->script(SampleDisplays::projector.displayID, {0, DDCError::unsupported().description(), std::nullopt});
+    ddc->script(SampleDisplays::second.displayID,
+        {0,
+            QStringLiteral("Permission to use the monitor's I2C bus was denied. Add yourself to the i2c group "
+                           "(sudo usermod -aG i2c $USER), then log out and back in."),
+            std::nullopt});
 
     LumivaleApp app(
         PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>(), std::make_shared<SampleLoginItem>()});
@@ -157,5 +185,12 @@ int main(int argc, char *argv[])
     if (!output.mkpath(QStringLiteral(".")) || !grab(app.panel(), output.filePath(QStringLiteral("panel.png")))
         || !grab(app.settingsWindow(), output.filePath(QStringLiteral("settings.png"))) || !grabAssistant(app, output))
         return 1;
-    return 0;
+    // The two monitors of one model, each section with its connector: the window made tall enough.
+    QQuickWindow *settingsWindow = app.settingsWindow();
+    settingsWindow->resize(520, 1040);
+    if (!grab(settingsWindow, output.filePath(QStringLiteral("settings-monitors.png"))))
+        return 1;
+    // The desktop switches to a dark scheme; the views follow.
+    QApplication::setPalette(darkScheme());
+    return grab(app.panel(), output.filePath(QStringLiteral("panel-dark.png"))) ? 0 : 1;
 }
