@@ -3,9 +3,21 @@
 #include <QDir>
 #include <QLocalSocket>
 
+#include <algorithm>
+
 namespace {
 
-const QByteArray request = QByteArrayLiteral("activate\n");
+// One line: "activate", then a space and the activation token when there is one.
+const QByteArray request = QByteArrayLiteral("activate");
+// Tokens are short printable strings (a UUID, or a startup id with a host name and a time);
+// anything else is not passed on.
+constexpr qsizetype longestToken = 512;
+
+bool isPlainToken(const QByteArray &token)
+{
+    return !token.isEmpty() && token.size() <= longestToken
+        && std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
+}
 
 } // namespace
 
@@ -34,13 +46,23 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::notifyRunning(std::chrono::milliseconds timeout) const
+QByteArray SingleInstance::activationToken()
+{
+    for (const char *name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const QByteArray token = qgetenv(name);
+        if (isPlainToken(token))
+            return token;
+    }
+    return {};
+}
+
+bool SingleInstance::notifyRunning(std::chrono::milliseconds timeout, const QByteArray &activationToken) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(int(timeout.count())))
         return false;
-    socket.write(request);
+    socket.write(isPlainToken(activationToken) ? request + ' ' + activationToken + '\n' : request + '\n');
     if (!socket.waitForBytesWritten(int(timeout.count())))
         return false;
     // The running instance hangs up once it has read the request.
@@ -53,14 +75,17 @@ void SingleInstance::answer()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             // Only the one short request is understood; anything longer is not from us.
-            if (socket->bytesAvailable() > request.size() * 4) {
+            if (socket->bytesAvailable() > request.size() + longestToken + 2) {
                 socket->abort();
                 return;
             }
             if (!socket->canReadLine())
                 return;
-            if (socket->readLine() == request)
-                Q_EMIT activationRequested();
+            const QByteArray line = socket->readLine().chopped(1);
+            if (line == request)
+                Q_EMIT activationRequested({});
+            else if (line.startsWith(request + ' ') && isPlainToken(line.mid(request.size() + 1)))
+                Q_EMIT activationRequested(line.mid(request.size() + 1));
             socket->disconnectFromServer();
         });
     }

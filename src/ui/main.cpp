@@ -10,6 +10,7 @@ Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 int main(int argc, char *argv[])
 {
+    const QByteArray activationToken = SingleInstance::activationToken();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumivale"));
     // Wayland compositors match the window to lumivale.desktop (its icon and name) by this.
@@ -24,13 +25,19 @@ int main(int argc, char *argv[])
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     SingleInstance instance(runtime);
     if (!runtime.isEmpty() && !instance.claim()) {
-        instance.notifyRunning(std::chrono::seconds(2));
+        instance.notifyRunning(std::chrono::seconds(2), activationToken);
         qInfo("Lumivale is already running.");
         return 0;
     }
 
     LumivaleApp app(makePlatformServices());
-    QObject::connect(&instance, &SingleInstance::activationRequested, &app, &LumivaleApp::showPanel);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&app](const QByteArray &token) {
+        // Wayland compositors give focus to a window only with a token from the launcher that
+        // started the later program; Qt's Wayland client uses this variable once, on activation.
+        if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            qputenv("XDG_ACTIVATION_TOKEN", token);
+        app.showPanel();
+    });
     app.start();
     return QApplication::exec();
 }

@@ -16,10 +16,17 @@ namespace {
 constexpr int patience = 20'000; // ms; only ever a bound on waiting
 
 // The real executable, started as the desktop would start it, with home as its runtime folder too;
-// offscreen, or on the X display given.
-void startLumivale(QProcess &app, const QTemporaryDir &home, const QString &display = {})
+// offscreen, or on the X display given; launcher adds what a desktop's launcher puts in the
+// environment.
+using Variables = QHash<QString, QString>;
+void startLumivale(
+    QProcess &app, const QTemporaryDir &home, const QString &display = {}, const Variables &launcher = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    for (auto variable = launcher.begin(); variable != launcher.end(); ++variable)
+        environment.insert(variable.key(), variable.value());
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
@@ -66,21 +73,25 @@ QByteArray windowState(const QString &display, const QByteArray &window)
 }
 
 // A later start of the real program, while this process holds the instance: it must ask this one to
-// come to the front, say so and leave.
-void aLaterStartAsks(SingleInstance &instance, const QTemporaryDir &home)
+// come to the front (passing on the token given), say so and leave.
+void aLaterStartAsks(
+    SingleInstance &instance, const QTemporaryDir &home, const Variables &launcher = {}, const QByteArray &token = {})
 {
     QSignalSpy asked(&instance, &SingleInstance::activationRequested);
     QProcess later;
-    startLumivale(later, home);
+    startLumivale(later, home, {}, launcher);
     QVERIFY(later.waitForFinished(patience));
     QCOMPARE(later.exitStatus(), QProcess::NormalExit);
     QCOMPARE(later.exitCode(), 0);
     QVERIFY(later.readAllStandardError().contains("Lumivale is already running."));
     QVERIFY(asked.size() == 1 || asked.wait(patience));
     QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).at(0).toByteArray(), token);
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Variables)
 
 // One instance per user, and a later start brings it to the front; driven with the real program as
 // the later start.
@@ -95,6 +106,33 @@ private Q_SLOTS:
         QVERIFY(instance.claim());
         QVERIFY(!SingleInstance(home.path()).claim());
         aLaterStartAsks(instance, home);
+    }
+
+    // The launcher's token goes to the running instance, whose window may take focus with it on
+    // Wayland; one that is not a plain token stays behind, and the request still counts.
+    void aLaterStartPassesOnItsActivationToken_data()
+    {
+        QTest::addColumn<Variables>("launcher");
+        QTest::addColumn<QByteArray>("token");
+        const QString uuid = QStringLiteral("5f0c2a9e-8d1b-4c3e-9a77-1e2f3a4b5c6d");
+        QTest::addRow("XDG_ACTIVATION_TOKEN") << Variables{{"XDG_ACTIVATION_TOKEN", uuid}} << uuid.toUtf8();
+        QTest::addRow("DESKTOP_STARTUP_ID, from GLib before 2.76")
+            << Variables{{"DESKTOP_STARTUP_ID", "gnome-shell-1234-host-lumivale-1_TIME42"}}
+            << QByteArray("gnome-shell-1234-host-lumivale-1_TIME42");
+        QTest::addRow("both: XDG_ACTIVATION_TOKEN first")
+            << Variables{{"XDG_ACTIVATION_TOKEN", uuid}, {"DESKTOP_STARTUP_ID", "other"}} << uuid.toUtf8();
+        QTest::addRow("with a space") << Variables{{"XDG_ACTIVATION_TOKEN", "a b"}} << QByteArray();
+        QTest::addRow("too long") << Variables{{"XDG_ACTIVATION_TOKEN", QString(513, u'x')}} << QByteArray();
+        QTest::addRow("the longest") << Variables{{"XDG_ACTIVATION_TOKEN", QString(512, u'x')}} << QByteArray(512, 'x');
+    }
+    void aLaterStartPassesOnItsActivationToken()
+    {
+        QFETCH(Variables, launcher);
+        QFETCH(QByteArray, token);
+        QTemporaryDir home;
+        SingleInstance instance(home.path());
+        QVERIFY(instance.claim());
+        aLaterStartAsks(instance, home, launcher, token);
     }
 
     // A killed instance leaves its lock and its socket behind: neither may stop the next start, and
