@@ -4,8 +4,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include <dlfcn.h>

@@ -265,6 +265,13 @@ void LumivaleApp::openWindow(const QString &identifier)
 
 void LumivaleApp::terminate()
 {
+    // The settings window closes first, so that calibration edits not yet saved are asked about
+    // (the window refuses to close while it asks); the user then quits again.
+    if (m_settings && m_settings->isVisible() && !m_settings->close()) {
+        m_settings->raise();
+        m_settings->requestActivate();
+        return;
+    }
     QCoreApplication::quit();
 }
 

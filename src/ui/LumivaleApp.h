@@ -51,7 +51,8 @@ public:
 
     // Opens the window with this identifier ("settings"), or brings it forward if it is open.
     Q_INVOKABLE void openWindow(const QString &identifier);
-    // Ends the application.
+    // Ends the application, unless the settings window holds unsaved calibration edits: then that
+    // window asks about them and the application goes on.
     Q_INVOKABLE void terminate();
     // Brings the panel to the front, shown where it was hidden or minimized: what a second start of
     // the program asks for.

@@ -47,34 +47,14 @@ Item {
             font.pointSize: Qt.application.font.pointSize * 1.15
         }
 
-        // No layout of its own here, nor around the rows below: in Qt 6.4 a layout that is hidden when
-        // made never lays out its items once it is shown.
-        Label {
-            objectName: "noDisplays"
-            visible: rows.count === 0
-            text: "No displays detected."
-            opacity: 0.6
-        }
-
-        Label {
-            objectName: "noDisplaysHint"
-            visible: rows.count === 0
-            Layout.fillWidth: true
-            Layout.topMargin: 3 - column.spacing
-            text: "Check that each display is connected and switched on, then press Refresh."
-            wrapMode: Text.Wrap
-            opacity: 0.6
-            font.pointSize: Qt.application.font.pointSize * 0.85
-        }
-
         // The rows scroll when the panel would grow taller than the screen; everything below them
         // stays in view.
         Flickable {
             id: rowsView
 
             objectName: "rows"
-            // Always shown (see above); without rows it takes no room.
-            Layout.topMargin: rows.count === 0 ? -column.spacing : 0
+            // Always shown, and holding the texts shown without displays: in Qt 6.4 a layout that is
+            // hidden when made never lays out its items once it is shown.
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredHeight: rowsColumn.implicitHeight
@@ -101,6 +81,24 @@ Item {
                 x: 2
                 width: rowsView.width - 4
                 spacing: 14
+
+                Label {
+                    objectName: "noDisplays"
+                    visible: rows.count === 0
+                    text: "No displays detected."
+                    opacity: 0.6
+                }
+
+                Label {
+                    objectName: "noDisplaysHint"
+                    visible: rows.count === 0
+                    Layout.fillWidth: true
+                    Layout.topMargin: 3 - rowsColumn.spacing
+                    text: "Check that each display is connected and switched on, then press Refresh."
+                    wrapMode: Text.Wrap
+                    opacity: 0.6
+                    font.pointSize: Qt.application.font.pointSize * 0.85
+                }
 
                 Repeater {
                     id: rows

@@ -35,6 +35,7 @@
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,6 +61,22 @@ struct Monitor {
     int edidSize;
     int current, maximum;
     int unsupported, noanswer, nullreply, delay, ignoreset, eacces, nomonitor;
+};
+
+// The monitor file's number settings, "<name> <value>" a line: one list for reading and writing it.
+static const struct {
+    const char *name;
+    size_t offset;
+} monitorNumbers[] = {
+    {"current", offsetof(struct Monitor, current)},
+    {"maximum", offsetof(struct Monitor, maximum)},
+    {"unsupported", offsetof(struct Monitor, unsupported)},
+    {"noanswer", offsetof(struct Monitor, noanswer)},
+    {"nullreply", offsetof(struct Monitor, nullreply)},
+    {"delay", offsetof(struct Monitor, delay)},
+    {"ignoreset", offsetof(struct Monitor, ignoreset)},
+    {"eacces", offsetof(struct Monitor, eacces)},
+    {"nomonitor", offsetof(struct Monitor, nomonitor)},
 };
 
 // One open emulated device.
@@ -176,25 +193,10 @@ static bool loadMonitor(int bus, struct Monitor *monitor)
                 monitor->edid[monitor->edidSize++] = (uint8_t)(hexValue(c[0]) << 4 | hexValue(c[1]));
             continue;
         }
-        const int number = atoi(value);
-        if (strcmp(key, "current") == 0)
-            monitor->current = number;
-        else if (strcmp(key, "maximum") == 0)
-            monitor->maximum = number;
-        else if (strcmp(key, "unsupported") == 0)
-            monitor->unsupported = number;
-        else if (strcmp(key, "noanswer") == 0)
-            monitor->noanswer = number;
-        else if (strcmp(key, "nullreply") == 0)
-            monitor->nullreply = number;
-        else if (strcmp(key, "delay") == 0)
-            monitor->delay = number;
-        else if (strcmp(key, "ignoreset") == 0)
-            monitor->ignoreset = number;
-        else if (strcmp(key, "eacces") == 0)
-            monitor->eacces = number;
-        else if (strcmp(key, "nomonitor") == 0)
-            monitor->nomonitor = number;
+        for (size_t i = 0; i < sizeof monitorNumbers / sizeof *monitorNumbers; ++i) {
+            if (strcmp(key, monitorNumbers[i].name) == 0)
+                *(int *)((char *)monitor + monitorNumbers[i].offset) = atoi(value);
+        }
     }
     free(line);
     fclose(file);
@@ -213,11 +215,9 @@ static void saveMonitor(int bus, const struct Monitor *monitor)
     fprintf(file, "edid ");
     for (int i = 0; i < monitor->edidSize; ++i)
         fprintf(file, "%02x", monitor->edid[i]);
-    fprintf(file,
-        "\ncurrent %d\nmaximum %d\nunsupported %d\nnoanswer %d\nnullreply %d\ndelay %d\nignoreset %d\neacces %d\n"
-        "nomonitor %d\n",
-        monitor->current, monitor->maximum, monitor->unsupported, monitor->noanswer, monitor->nullreply, monitor->delay,
-        monitor->ignoreset, monitor->eacces, monitor->nomonitor);
+    fprintf(file, "\n");
+    for (size_t i = 0; i < sizeof monitorNumbers / sizeof *monitorNumbers; ++i)
+        fprintf(file, "%s %d\n", monitorNumbers[i].name, *(const int *)((const char *)monitor + monitorNumbers[i].offset));
     fclose(file);
     rename(temporary, path);
 }

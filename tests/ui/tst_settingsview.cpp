@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
@@ -239,6 +240,34 @@ private Q_SLOTS:
             QCOMPARE(fieldTexts(findItem(section(form, externalID), "calibrationEditor"), "percentageField").size(), 3);
         }
         QCOMPARE(rig.model().displays().at(0).profile.calibration, stored);
+    }
+
+    // "Quit" does not drop unsaved calibration edits either: the window asks, and the application
+    // goes on until the user quits again.
+    void quitAsksAboutUnsavedEditsFirst()
+    {
+        UiRig rig({externalMonitor});
+        QQuickItem *form = openSettings(rig);
+        click(findItem(findItem(section(form, externalID), "calibrationEditor"), "addPointButton"));
+        QObject *dialog = form->findChild<QObject *>(QStringLiteral("unsavedDialog"));
+
+        QTimer quit;
+        quit.setSingleShot(true);
+        connect(&quit, &QTimer::timeout, rig.app.get(), [&rig] { rig.app->terminate(); });
+        QTimer goesOn;
+        goesOn.setSingleShot(true);
+        connect(&goesOn, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        quit.start(0);
+        goesOn.start(300);
+        QCOMPARE(QCoreApplication::exec(), 2);
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(rig.app->settingsWindow()->isVisible());
+
+        click(dialogButton(rig.app->settingsWindow(), "Discard"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.app->settingsWindow(), patience);
+        quit.start(0);
+        goesOn.start(patience);
+        QCOMPARE(QCoreApplication::exec(), 0);
     }
 
     // Tab walks the form in reading order, and the field or button that has the focus is clearly marked.

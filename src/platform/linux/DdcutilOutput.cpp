@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace DdcutilOutput {
 
 namespace {
@@ -19,18 +21,23 @@ std::optional<quint32> decimal(const QString &text)
     return value;
 }
 
+// An I2C device's name in ddcutil's messages; the bus number is captured.
+const QRegularExpression &i2cDevice()
+{
+    static const QRegularExpression device(QStringLiteral("/dev/i2c-([0-9]+)"));
+    return device;
+}
+
 // The lines of text that name no I2C device other than /dev/i2c-<bus>, less the summary and link that
 // follow ddcutil's permission warnings: once those warnings are about other buses, so is the rest.
 QStringList linesAbout(const QString &text, const QString &bus)
 {
-    static const QRegularExpression device(QStringLiteral("/dev/i2c-([0-9]+)"));
     QStringList lines;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         bool ours = false;
         bool other = false;
-        for (const QRegularExpressionMatch &match : device.globalMatch(line)) {
+        for (const QRegularExpressionMatch &match : i2cDevice().globalMatch(line))
             (match.captured(1) == bus ? ours : other) = true;
-        }
         if ((ours || !other) && !line.contains(QLatin1String("ddcutil.com/i2c_permissions"))
             && !line.contains(QLatin1String("communication cannot be opened")))
             lines.append(line);
@@ -91,10 +98,10 @@ QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const
 
     const QString error = linesAbout(run.standardError, bus).join(QLatin1Char('\n')).trimmed();
     const QString output = linesAbout(run.standardOutput, bus).join(QLatin1Char('\n')).trimmed();
+    // A kept line that names a device names this bus.
     static const QRegularExpression denied(QStringLiteral("EACCES|Permission denied"));
-    static const QRegularExpression device(QStringLiteral("/dev/i2c-([0-9]+)"));
     for (const QString &line : (error + QLatin1Char('\n') + output).split(QLatin1Char('\n'))) {
-        if (line.contains(denied) && device.match(line).hasMatch())
+        if (line.contains(denied) && line.contains(i2cDevice()))
             return permissionText;
     }
 

@@ -112,6 +112,18 @@ QByteArray entryContents(const QByteArray &previous, const QByteArray &exec)
     return contents;
 }
 
+// Every byte, or false with the device's error: an unbuffered write may take only part of them.
+bool writeAll(QIODevice &device, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 count = device.write(bytes.constData() + done, bytes.size() - done);
+        if (count <= 0)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
 } // namespace
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString folder, QString executable)
@@ -187,7 +199,9 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
         previous = existing.readAll();
     const QByteArray contents = entryContents(previous, exec->toUtf8());
     QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
+    // Unbuffered, so that a refused write fails here: Qt 6.4's commit renames the temporary over the
+    // entry even when flushing its buffer failed, which leaves an empty or cut entry and reports success.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, contents) || !file.commit())
         return QCoreApplication::translate("LoginItem", "Could not write “%1”: %2").arg(filePath(), file.errorString());
     return std::nullopt;
 }
