@@ -92,6 +92,8 @@ Item {
                         valueRole: "id"
                         currentIndex: assistant.references.findIndex(r => r.id === assistant.referenceId)
                         onActivated: assistant.referenceId = currentValue
+
+                        FocusFrame {}
                     }
                 }
 
@@ -106,6 +108,8 @@ Item {
                             clicked();
                         }
                         onClicked: assistant.begin()
+
+                        FocusFrame {}
                     }
 
                     Button {
@@ -116,6 +120,8 @@ Item {
                             clicked();
                         }
                         onClicked: assistant.cancel()
+
+                        FocusFrame {}
                     }
                 }
             }
@@ -226,6 +232,8 @@ Item {
                             clicked();
                         }
                         onClicked: assistant.useMatch()
+
+                        FocusFrame {}
                     }
 
                     Button {
@@ -236,6 +244,8 @@ Item {
                             clicked();
                         }
                         onClicked: assistant.skip()
+
+                        FocusFrame {}
                     }
 
                     Button {
@@ -246,6 +256,8 @@ Item {
                             clicked();
                         }
                         onClicked: assistant.cancel()
+
+                        FocusFrame {}
                     }
                 }
 
@@ -334,6 +346,8 @@ Item {
                             clicked();
                         }
                         onClicked: assistant.save()
+
+                        FocusFrame {}
                     }
 
                     Button {
@@ -344,6 +358,8 @@ Item {
                             clicked();
                         }
                         onClicked: assistant.cancel()
+
+                        FocusFrame {}
                     }
                 }
             }
@@ -370,6 +386,8 @@ Item {
                         clicked();
                     }
                     onClicked: assistant.cancel()
+
+                    FocusFrame {}
                 }
             }
         }

@@ -240,6 +240,8 @@ Item {
                                         clicked();
                                     }
                                     onClicked: matchView.open(section.displayId)
+
+                                    FocusFrame {}
                                 }
 
                                 Label {
