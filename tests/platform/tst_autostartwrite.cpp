@@ -57,8 +57,7 @@ private Q_SLOTS:
         std::signal(SIGXFSZ, previousHandler);
 
         QVERIFY(failure);
-        QCOMPARE(*failure,
-            QStringLiteral("Could not write “%1”: %2").arg(item.filePath(), qt_error_string(EFBIG)));
+        QCOMPARE(*failure, QStringLiteral("Could not write “%1”: %2").arg(item.filePath(), qt_error_string(EFBIG)));
         QCOMPARE(readAll(item.filePath()), mine);
         QCOMPARE(item.status(), LoginItem::Status::notRegistered);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("lumivale.desktop")});
