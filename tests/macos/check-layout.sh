@@ -38,8 +38,10 @@ expect "Qt is deployed into the bundle, then the bundle is signed" \
   bash -c "grep -n 'deploy_qml_app_lumivale\|SignBundle.cmake' '$install_rules' | cut -d: -f2 | tr '\n' ' ' | grep -q 'deploy_qml_app.*SignBundle'"
 tests=$(ctest --test-dir "$out" -N | sed -n 's/^ *Test *#[0-9]*: //p')
 expect "the tests are registered" test -n "$tests"
-for linux_only in tst_edid tst_drmdisplaysource tst_ddcutilcontroller tst_backlightcontroller tst_linuxplatform \
-  tst_xdgautostartloginitem; do
+# Every test of the Linux adapters (tests/platform), and the one of the autostart entry that tests/ui holds.
+linux_tests=$(sed -n 's/^lumivale_add_platform_test(\(tst_[a-z_]*\).*/\1/p' "$root/tests/platform/CMakeLists.txt")
+[ -n "$linux_tests" ] || { echo "check-layout: no tests found in tests/platform/CMakeLists.txt" >&2; exit 1; }
+for linux_only in $linux_tests tst_xdgautostartloginitem; do
   expect "no $linux_only" bash -c "! grep -qx '$linux_only' <<< '$tests'"
 done
 expect "no Linux adapter is compiled" bash -c "! grep -q 'platform/linux/' '$out/build.ninja'"

@@ -37,18 +37,15 @@ apple_system=(-isystem /usr/include/x86_64-linux-gnu -isystem /usr/include)
 
 for pass in linux apple; do
   if [ $pass = linux ]; then
-    flags=("${linux_target[@]}" "${common[@]}" -isystem "$here/stubs/arc" -isystem "$here/stubs" "${gnustep[@]}")
+    target=("${linux_target[@]}") system=()
   else
-    flags=("${apple_target[@]}" "${common[@]}" -isystem "$here/stubs/arc" -isystem "$here/stubs" "${gnustep[@]}")
+    target=("${apple_target[@]}") system=("${apple_system[@]}")
   fi
   pids=()
   for source in "${sources[@]}"; do
     # shellcheck disable=SC2086
-    if [ $pass = linux ]; then
-      "$cxx" "${flags[@]}" $qt_cflags -fsyntax-only "$root/$source" &
-    else
-      "$cxx" "${flags[@]}" $qt_cflags "${apple_system[@]}" -fsyntax-only "$root/$source" &
-    fi
+    "$cxx" "${target[@]}" "${common[@]}" -isystem "$here/stubs/arc" -isystem "$here/stubs" "${gnustep[@]}" \
+      $qt_cflags "${system[@]}" -fsyntax-only "$root/$source" &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid"; done

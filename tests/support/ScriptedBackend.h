@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -36,6 +37,16 @@ struct Answer {
         throw DDCError::commandFailed(*failure);
     }
 };
+
+// What raise() throws, for a promise to carry.
+inline std::exception_ptr exceptionOf(const Answer &answer)
+{
+    try {
+        answer.raise();
+    } catch (...) {
+        return std::current_exception();
+    }
+}
 
 // A back-end that answers as the test scripted it, per display, and records every call. Answers that
 // are not held come from a real serial executor thread, as a real back-end's do.
@@ -69,7 +80,7 @@ public:
     {
         std::shared_ptr<QPromise<double>> promise = m_heldReads.takeFirst();
         if (answer.failure)
-            promise->setException(DDCError::commandFailed(*answer.failure));
+            promise->setException(exceptionOf(answer));
         else
             promise->addResult(answer.value);
         promise->finish();
@@ -78,7 +89,7 @@ public:
     {
         std::shared_ptr<QPromise<void>> promise = m_heldWrites.takeFirst();
         if (answer.failure)
-            promise->setException(DDCError::commandFailed(*answer.failure));
+            promise->setException(exceptionOf(answer));
         promise->finish();
     }
 

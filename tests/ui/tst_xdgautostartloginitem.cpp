@@ -120,8 +120,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("previous");
         QTest::addColumn<QByteArray>("written");
-        const QByteArray ours = "Type=Application\nExec=\"/bin/sh\"\nX-GNOME-Autostart-enabled=true\n";
-        const QByteArray fresh = "Type=Application\nName=Lumivale\nExec=\"/bin/sh\"\nX-GNOME-Autostart-enabled=true\n";
+        const QByteArray ours = "Type=Application\nExec=\"/bin/true\"\nX-GNOME-Autostart-enabled=true\n";
+        const QByteArray fresh
+            = "Type=Application\nName=Lumivale\nExec=\"/bin/true\"\nX-GNOME-Autostart-enabled=true\n";
         QTest::addRow("turned off by GNOME, the user's delay and comment kept")
             << QByteArray("[Desktop Entry]\nType=Application\nName=Lumivale\nName[de]=Lumivale (de)\n"
                           "Exec=/old/lumivale\nComment=Mine\nX-GNOME-Autostart-enabled=false\n"
@@ -140,6 +141,9 @@ private Q_SLOTS:
         QTest::addRow("comments and other groups kept, their Hidden too")
             << QByteArray("# mine\n[Desktop Entry]\n# inside\nHidden=true\n\n[Desktop Action a]\nHidden=true\nExec=/a")
             << "# mine\n[Desktop Entry]\n" + fresh + "# inside\n\n[Desktop Action a]\nHidden=true\nExec=/a\n";
+        QTest::addRow("what GLib refuses the whole file for: dropped") << QByteArray(
+            "Hidden=true\n[Desktop Entry]\nno key here\n=x\nName=Mine\n[Desktop Action a\nExec=/a\n"
+            "[Desktop Action b]\nExec=/b\n") << "[Desktop Entry]\n" + ours + "Name=Mine\n[Desktop Action b]\nExec=/b\n";
         QTest::addRow("no entry group: nothing kept")
             << QByteArray("Hidden=true\n[Other]\nx=y\n") << "[Desktop Entry]\n" + fresh;
     }
@@ -149,30 +153,37 @@ private Q_SLOTS:
         QFETCH(QByteArray, written);
         QTemporaryDir config;
         const QString folder = config.filePath(QStringLiteral("autostart"));
-        XdgAutostartLoginItem item(folder, QStringLiteral("/bin/sh"));
+        XdgAutostartLoginItem item(folder, QStringLiteral("/bin/true"));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(writeFile(item.filePath(), previous));
         QCOMPARE(item.registerItem(), std::nullopt);
         QCOMPARE(readAll(item.filePath()), written);
         QCOMPARE(item.status(), LoginItem::Status::enabled);
 
-        // systemd's reader of autostart entries (systemd-managed sessions start them through it)
-        // makes a unit for the entry, bound to no desktop.
+        // GLib's reader (GNOME's session starts entries through it) loads the whole file.
+        if (const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio")); !gio.isEmpty()) {
+            QProcess launch;
+            launch.start(gio, {QStringLiteral("launch"), item.filePath()});
+            QVERIFY(launch.waitForFinished(patience));
+            QVERIFY2(launch.exitCode() == 0, launch.readAllStandardError().constData());
+        }
+        // systemd's reader (systemd-managed sessions start entries through it) makes a unit for
+        // the entry, bound to no desktop.
         const QString generator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
-        if (!QFileInfo(generator).isExecutable())
-            QSKIP("systemd's autostart generator is not installed (package systemd)");
-        const QString units = config.filePath(QStringLiteral("units"));
-        QVERIFY(QDir().mkpath(units));
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), config.filePath(QStringLiteral("none")));
-        run.setProcessEnvironment(environment);
-        run.start(generator, {units, units, units});
-        QVERIFY(run.waitForFinished(patience));
-        const QByteArray unit = readAll(units + "/app-lumivale@autostart.service");
-        QVERIFY2(unit.contains("ExecStart=:/bin/sh"), (unit + run.readAllStandardError()).constData());
-        QVERIFY2(!unit.contains("ExecCondition"), unit.constData());
+        if (QFileInfo(generator).isExecutable()) {
+            const QString units = config.filePath(QStringLiteral("units"));
+            QVERIFY(QDir().mkpath(units));
+            QProcess run;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+            environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), config.filePath(QStringLiteral("none")));
+            run.setProcessEnvironment(environment);
+            run.start(generator, {units, units, units});
+            QVERIFY(run.waitForFinished(patience));
+            const QByteArray unit = readAll(units + "/app-lumivale@autostart.service");
+            QVERIFY2(unit.contains("ExecStart=:/bin/true"), (unit + run.readAllStandardError()).constData());
+            QVERIFY2(!unit.contains("ExecCondition"), unit.constData());
+        }
     }
 
     void failuresAreDescribed()

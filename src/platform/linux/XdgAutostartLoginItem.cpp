@@ -80,20 +80,32 @@ QByteArray entryContents(const QByteArray &previous, const QByteArray &exec)
     if (!std::any_of(lines.begin(), lines.end(), [](const QByteArray &l) { return l.trimmed() == mainGroup; }))
         return mainGroup + "\n" + ours;
 
-    QByteArray contents;
+    // Lines GLib's reader would refuse the whole file for are dropped: a key before the first
+    // group, a line that is no key, comment or group, and a group whose header is cut.
+    enum class Group { none, main, other, broken };
+    Group group = Group::none;
     bool seenMainGroup = false;
-    bool inMainGroup = false;
+    QByteArray contents;
     for (const QByteArray &line : lines) {
-        if (line.trimmed().startsWith('[')) {
-            inMainGroup = line.trimmed() == mainGroup;
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            group = !trimmed.endsWith(']') ? Group::broken : trimmed == mainGroup ? Group::main : Group::other;
+            if (group == Group::broken)
+                continue;
             contents += line + "\n";
-            if (inMainGroup && !seenMainGroup)
+            if (group == Group::main && !seenMainGroup)
                 contents += ours;
-            seenMainGroup = seenMainGroup || inMainGroup;
+            seenMainGroup = seenMainGroup || group == Group::main;
+            continue;
+        }
+        if (group == Group::broken)
+            continue;
+        if (trimmed.isEmpty() || trimmed.startsWith('#')) {
+            contents += line + "\n";
             continue;
         }
         const std::optional<QByteArray> key = keyOf(line);
-        if (inMainGroup && key && isRewritten(*key))
+        if (group == Group::none || !key || key->isEmpty() || (group == Group::main && isRewritten(*key)))
             continue;
         contents += line + "\n";
     }
