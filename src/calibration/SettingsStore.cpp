@@ -167,6 +167,7 @@ SettingsStore::SettingsStore(const QString &folder)
 
 SettingsStore::~SettingsStore()
 {
+    hurry();
     m_diskThread.waitForDone();
     for (const int fd : std::as_const(m_retired))
         ::close(fd);
@@ -285,6 +286,8 @@ void SettingsStore::runDiskWork()
     QList<int> retired;
     {
         QMutexLocker lock(&m_mutex);
+        while (!m_hurry && !m_nextSync.hasExpired())
+            m_wake.wait(&m_mutex, m_nextSync);
         work.swap(m_waiting);
         retired.swap(m_retired);
     }
@@ -310,6 +313,10 @@ void SettingsStore::runDiskWork()
         if (folder >= 0)
             ::close(folder);
     }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_nextSync.setRemainingTime(syncSpacing);
+    }
     QMetaObject::invokeMethod(
         this, [this, generation = work->generation, failure] { diskWorkEnded(generation, failure); },
         Qt::QueuedConnection);
@@ -325,9 +332,21 @@ void SettingsStore::diskWorkEnded(quint64 generation, const std::optional<QStrin
     publish(failure);
 }
 
+void SettingsStore::hurry()
+{
+    QMutexLocker lock(&m_mutex);
+    m_hurry = true;
+    m_wake.wakeAll();
+}
+
 void SettingsStore::waitForDisk()
 {
+    hurry();
     m_diskThread.waitForDone();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_hurry = false;
+    }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 

@@ -3,12 +3,15 @@
 #include "calibration/Models.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QWaitCondition>
 
+#include <chrono>
 #include <optional>
 
 // Owner of "settings.json". Lives on the main thread, where load and save read or write the whole file;
@@ -51,6 +54,10 @@ public:
 
     // A larger file is not read: it cannot be one this program wrote.
     static constexpr qint64 maxFileSize = 8 * 1024 * 1024;
+    // The least time between two syncs. A drag saves at every slider event; spaced syncs let each
+    // newer save replace the one waiting, so the disk is asked to wait a few times a second. The
+    // file itself is replaced at every save, so a crash loses nothing; a power cut at most this.
+    static constexpr std::chrono::milliseconds syncSpacing{200};
 
 Q_SIGNALS:
     void saveFailureChanged();
@@ -68,6 +75,8 @@ private:
     void runDiskWork();
     void diskWorkEnded(quint64 generation, const std::optional<QString> &failure);
     void publish(const std::optional<QString> &failure);
+    // Lets the disk thread sync at once rather than at its spacing.
+    void hurry();
 
     QString m_filePath;
     std::optional<QString> m_saveFailure;
@@ -83,6 +92,11 @@ private:
     // Files a later save replaced. Their last close frees them, which on ext4 waits for the journal,
     // so the disk thread closes them.
     QList<int> m_retired;
+    // When the disk thread may sync next, and whether it must not wait for that (the store's end,
+    // waitForDisk).
+    QDeadlineTimer m_nextSync{0};
+    bool m_hurry = false;
+    QWaitCondition m_wake;
     // The file named settings.json, held open read-only by the disk thread (and by construction before
     // it runs) so that the rename that replaces it never frees it on the main thread.
     int m_current = -1;

@@ -23,6 +23,13 @@ const MacFakes::Display *find(CGDirectDisplayID id)
     return nullptr;
 }
 
+// The online display's field; 0 for an id that is not online, as Quartz answers.
+template <typename T> T fieldOf(CGDirectDisplayID id, T MacFakes::Display::*field)
+{
+    const MacFakes::Display *found = find(id);
+    return found ? found->*field : T{};
+}
+
 } // namespace
 
 namespace MacFakes {
@@ -72,26 +79,22 @@ CGError CGGetOnlineDisplayList(uint32_t maxDisplays, CGDirectDisplayID *onlineDi
 
 boolean_t CGDisplayIsBuiltin(CGDirectDisplayID display)
 {
-    const MacFakes::Display *found = find(display);
-    return found ? found->builtIn : 0;
+    return fieldOf(display, &MacFakes::Display::builtIn);
 }
 
 uint32_t CGDisplayVendorNumber(CGDirectDisplayID display)
 {
-    const MacFakes::Display *found = find(display);
-    return found ? found->vendor : 0;
+    return fieldOf(display, &MacFakes::Display::vendor);
 }
 
 uint32_t CGDisplayModelNumber(CGDirectDisplayID display)
 {
-    const MacFakes::Display *found = find(display);
-    return found ? found->model : 0;
+    return fieldOf(display, &MacFakes::Display::model);
 }
 
 uint32_t CGDisplaySerialNumber(CGDirectDisplayID display)
 {
-    const MacFakes::Display *found = find(display);
-    return found ? found->serial : 0;
+    return fieldOf(display, &MacFakes::Display::serial);
 }
 
 } // extern "C"
