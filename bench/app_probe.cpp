@@ -6,6 +6,7 @@
 //   app_probe tray <settings folder>   the tray icon; prints "tray <x> <y> <w> <h>" once it is placed,
 //                                      then "open <ms>" for each open, from the press on the icon to
 //                                      the panel's first frame
+#include "InstantDisplays.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DDCControlling.h"
 #include "displays/DisplaySource.h"
@@ -37,26 +38,6 @@ Q_GUI_EXPORT void qt_handleMouseEvent(QWindow *window, const QPointF &local, con
 
 namespace {
 
-class InstantBackend final : public DDCControlling {
-public:
-    QFuture<double> readBrightness(quint32) override { return QtFuture::makeReadyFuture(50.0); }
-    QFuture<void> setBrightness(double, quint32) override { return QtFuture::makeReadyFuture(); }
-};
-
-class FourDisplays final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override
-    {
-        return {{1, 1552, 41240, 0, true}, {2, 7789, 9030, 1, false}, {3, 7789, 9030, 2, false},
-            {4, 4268, 16535, 3, false}};
-    }
-    QList<ScreenInfo> screens() const override
-    {
-        return {
-            {2, QStringLiteral("DELL U2720Q")}, {3, QStringLiteral("DELL U2720Q")}, {4, QStringLiteral("LG 27UL850")}};
-    }
-};
-
 // The real store, timing the part of each save that runs on the main thread.
 class TimedStore final : public SettingsStore {
 public:
@@ -70,13 +51,6 @@ public:
     }
 
     QList<double> saves; // ms
-};
-
-class NoLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::notRegistered; }
-    std::optional<QString> registerItem() override { return std::nullopt; }
-    std::optional<QString> unregisterItem() override { return std::nullopt; }
 };
 
 using Clock = QElapsedTimer;

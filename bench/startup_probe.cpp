@@ -4,6 +4,7 @@
 // time for the settings load, for discovery, for the model and views to be built, and to the panel's
 // first frame (offscreen, software renderer).
 //   startup_probe <profiles> <connectors>
+#include "InstantDisplays.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DDCControlling.h"
 #include "model/AppModel.h"
@@ -26,19 +27,6 @@
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 namespace {
-
-class InstantBackend final : public DDCControlling {
-public:
-    QFuture<double> readBrightness(quint32) override { return QtFuture::makeReadyFuture(50.0); }
-    QFuture<void> setBrightness(double, quint32) override { return QtFuture::makeReadyFuture(); }
-};
-
-class NoLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::notRegistered; }
-    std::optional<QString> registerItem() override { return std::nullopt; }
-    std::optional<QString> unregisterItem() override { return std::nullopt; }
-};
 
 // A base block with a name descriptor: vendor DEL, product 0xA0C4, the given serial.
 QByteArray edid(quint32 serial)

@@ -2,6 +2,7 @@
 // timed alone, with the settings in the given folder: prints the median, the 99th percentile and the
 // longest step. Run it beside a writer to the same disk to see whether the steps follow the disk.
 //   step_probe <settings folder> [steps]
+#include "InstantDisplays.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DDCControlling.h"
 #include "displays/DisplaySource.h"
@@ -12,26 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-class InstantBackend final : public DDCControlling {
-public:
-    QFuture<double> readBrightness(quint32) override { return QtFuture::makeReadyFuture(50.0); }
-    QFuture<void> setBrightness(double, quint32) override { return QtFuture::makeReadyFuture(); }
-};
-
-class FourDisplays final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override
-    {
-        return {{1, 1552, 41240, 0, true}, {2, 7789, 9030, 1, false}, {3, 7789, 9030, 2, false},
-            {4, 4268, 16535, 3, false}};
-    }
-    QList<ScreenInfo> screens() const override { return {}; }
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
