@@ -162,8 +162,10 @@ private Q_SLOTS:
         QCOMPARE(rig.display(builtInID).brightness, 50.0);
         QTRY_COMPARE_WITH_TIMEOUT(values(rig.builtIn->writes()), (QList<double>{25, 50, 75, 100, 50}), patience);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty() && rig.ddc->writes().last().value == 50, patience);
+        // Each key press is a move of its own: on a loaded machine one may rest its 90 ms and be written.
+        const QList<double> moves{51, 52, 53, 54, 55, second, 100, 50};
         for (const double value : values(rig.ddc->writes()))
-            QVERIFY2(value == 55 || value == second || value == 100 || value == 50, qPrintable(QString::number(value)));
+            QVERIFY2(moves.contains(value), qPrintable(QString::number(value)));
         QVERIFY(rig.model().syncEnabled());
         QFile file(rig.folder.filePath("settings.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
