@@ -1,4 +1,5 @@
 #include "../platform/PrivateBus.h"
+#include "StatusNotifierWatcher.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,27 +15,6 @@ namespace {
 
 constexpr int patience = 20'000; // ms; only ever a bound on waiting
 const QSize screen(1280, 800);
-
-// The desktop's side of a StatusNotifier tray: with it on the session bus Qt shows its icon there.
-class Watcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool isHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return m_items; }
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString &service) { m_items.append(service); }
-    void RegisterStatusNotifierHost(const QString &) { }
-
-private:
-    QStringList m_items;
-};
 
 // The visible top-level window titled "Lumivale" on that X display, or an empty rectangle.
 QRect panelOn(const QString &display)
@@ -108,10 +88,8 @@ private Q_SLOTS:
         const QString connection = QStringLiteral("tray-host ") + QString::fromUtf8(QTest::currentDataTag());
         QDBusConnection host = bus.connect(connection);
         const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
-        Watcher watcher;
-        QVERIFY(host.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        QVERIFY(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        StatusNotifierWatcher watcher;
+        QVERIFY(watcher.serveOn(host));
 
         QTemporaryDir home;
         QVERIFY(QFile::setPermissions(

@@ -1,4 +1,5 @@
 #include "../platform/PrivateBus.h"
+#include "StatusNotifierWatcher.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -63,27 +64,6 @@ bool anyShown(const QList<Toplevel> &windows)
 {
     return std::any_of(windows.begin(), windows.end(), [](const Toplevel &t) { return t.shown; });
 }
-
-// The desktop's side of a StatusNotifier tray: with it on the session bus Qt shows its icon there.
-class Watcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool isHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return m_items; }
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString &service) { m_items.append(service); }
-    void RegisterStatusNotifierHost(const QString &) { }
-
-private:
-    QStringList m_items;
-};
 
 // Debian's weston with its headless back-end, and the real executable as its client.
 struct WestonRig {
@@ -181,10 +161,8 @@ private Q_SLOTS:
         WestonRig rig;
         PrivateBus bus;
         QDBusConnection host = bus.connect(QStringLiteral("tray-host"));
-        Watcher watcher;
-        QVERIFY(host.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        QVERIFY(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        StatusNotifierWatcher watcher;
+        QVERIFY(watcher.serveOn(host));
         rig.start(bus.address());
         QTRY_VERIFY_WITH_TIMEOUT(!watcher.items().isEmpty() || rig.app.state() != QProcess::Running, patience);
         QVERIFY2(!watcher.items().isEmpty(), "the application did not put its icon in the tray");
