@@ -87,6 +87,13 @@ def read_list(path):
     return mutations
 
 
+def pattern(find):
+    # A line break in the text to find matches whatever indentation follows it, so that a block
+    # moved into another one is still found.
+    lines = find.split("\n")
+    return re.compile(re.escape(lines[0]) + "".join(r"\n[ \t]*" + re.escape(line.lstrip()) for line in lines[1:]))
+
+
 def check_texts(mutations, tree):
     problems = []
     for m in mutations:
@@ -94,7 +101,7 @@ def check_texts(mutations, tree):
         if not target.is_file():
             problems.append(f"{m.name}: {m.file} does not exist")
             continue
-        count = target.read_text(encoding="utf-8").count(m.find)
+        count = len(pattern(m.find).findall(target.read_text(encoding="utf-8")))
         if count != 1:
             where = "is no longer in" if count == 0 else f"is {count} times in"
             problems.append(f"{m.name}: the text to find {where} {m.file}:\n    {m.find!r}")
@@ -239,7 +246,7 @@ def main():
         target = tree / m.file
         original = target.read_bytes()
         text = original.decode("utf-8")
-        target.write_text(text.replace(m.find, m.replace, 1), encoding="utf-8")
+        target.write_text(pattern(m.find).sub(lambda _: m.replace, text, count=1), encoding="utf-8")
         begin = time.monotonic()
         try:
             code, _ = run(compile_all, log)
