@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -47,8 +48,22 @@ bool compositorPlacesWindows()
     return QGuiApplication::platformName().startsWith(u"wayland");
 }
 
+// Qt 6.4's Quick Controls follow the application's palette only where it was set explicitly: one that
+// comes from the desktop's theme (qt6ct, a GTK theme) leaves labels with their style's dark text on
+// the theme's dark window. Setting the theme's palette as the application's, every role marked as
+// set, makes the controls take it. A palette someone set already stays.
+void adoptDesktopPalette()
+{
+    if (QCoreApplication::testAttribute(Qt::AA_SetPalette))
+        return;
+    QPalette palette = QGuiApplication::palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    QGuiApplication::setPalette(palette);
+}
+
 void load(QQuickView &view, const QString &file, const QVariantMap &properties)
 {
+    adoptDesktopPalette();
     view.setInitialProperties(properties);
     view.setSource(moduleRoot.resolved(QUrl(file)));
     // Qt 6.4's controls start from their style's palette, not the application's (which follows the
