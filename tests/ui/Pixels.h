@@ -3,7 +3,11 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QList>
+#include <QPair>
+#include <QQuickItem>
 #include <QRect>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +64,25 @@ inline int visiblyChanged(const QImage &before, const QImage &after, const QRect
             changed += contrast(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3;
     }
     return changed;
+}
+
+// The controls whose keyboard focus is not clearly marked, as "name: N pixels". focused holds each
+// control reached by Tab with its window as drawn while it had the focus, the next entry being drawn
+// after the focus moved on: at least a one-pixel ring's worth of pixels around the control must
+// change by 3:1 between the two.
+inline QStringList unmarkedFocus(const QList<QPair<QQuickItem *, QImage>> &focused)
+{
+    QStringList unmarked;
+    for (int i = 0; i + 1 < focused.size(); ++i) {
+        QQuickItem *item = focused.at(i).first;
+        const QRect box
+            = item->mapRectToScene({0, 0, item->width(), item->height()}).toAlignedRect().adjusted(-3, -3, 3, 3);
+        const int perimeter = 2 * (box.width() + box.height());
+        const int changed = visiblyChanged(focused.at(i).second, focused.at(i + 1).second, box);
+        if (changed < perimeter)
+            unmarked.append(QStringLiteral("%1: %2 pixels mark the focus").arg(item->objectName()).arg(changed));
+    }
+    return unmarked;
 }
 
 } // namespace Pixels

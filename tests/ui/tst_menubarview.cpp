@@ -437,16 +437,8 @@ private Q_SLOTS:
         }
         QCOMPARE(
             reached, (QStringList{"slider", "syncToggle", "refreshButton", "settingsButton", "quitButton", "slider"}));
-        for (int i = 0; i + 1 < focused.size(); ++i) {
-            QQuickItem *item = focused.at(i).first;
-            const QRect box
-                = item->mapRectToScene({0, 0, item->width(), item->height()}).toAlignedRect().adjusted(-3, -3, 3, 3);
-            // At least a one-pixel ring's worth of pixels at 3:1 against how they look without the focus.
-            const int perimeter = 2 * (box.width() + box.height());
-            const int changed = Pixels::visiblyChanged(focused.at(i).second, focused.at(i + 1).second, box);
-            QVERIFY2(changed >= perimeter,
-                qPrintable(QStringLiteral("%1: %2 pixels mark the focus").arg(item->objectName()).arg(changed)));
-        }
+        const QStringList unmarked = Pixels::unmarkedFocus(focused);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
     }
 
     // A drag writes each display once, after it ends: each move cancels the write the last one

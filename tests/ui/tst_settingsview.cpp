@@ -291,15 +291,8 @@ private Q_SLOTS:
         QCOMPARE(reached,
             (QStringList{"launchAtLoginToggle", "nameField", "percentageField", "nitsField", "percentageField",
                 "nitsField", "addPointButton", "saveButton", "resetButton", "launchAtLoginToggle"}));
-        for (int i = 0; i + 1 < focused.size(); ++i) {
-            QQuickItem *item = focused.at(i).first;
-            const QRect box
-                = item->mapRectToScene({0, 0, item->width(), item->height()}).toAlignedRect().adjusted(-3, -3, 3, 3);
-            const int perimeter = 2 * (box.width() + box.height());
-            const int changed = Pixels::visiblyChanged(focused.at(i).second, focused.at(i + 1).second, box);
-            QVERIFY2(changed >= perimeter,
-                qPrintable(QStringLiteral("%1: %2 pixels mark the focus").arg(item->objectName()).arg(changed)));
-        }
+        const QStringList unmarked = Pixels::unmarkedFocus(focused);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
     }
 
     // Reached by the keyboard, a number field selects its text, so that typing replaces the value; a
