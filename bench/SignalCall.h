@@ -9,8 +9,8 @@
 class SignalCall : public QObject {
     Q_OBJECT
 public:
-    SignalCall(QObject *sender, const char *signal, std::function<void()> call,
-        Qt::ConnectionType type = Qt::AutoConnection)
+    SignalCall(
+        QObject *sender, const char *signal, std::function<void()> call, Qt::ConnectionType type = Qt::AutoConnection)
         : QObject(sender)
         , m_call(std::move(call))
     {

@@ -104,8 +104,7 @@ QWindow &QuickViews::settings()
         auto *view = new QQuickView(&engine(), nullptr);
         load(*view, QStringLiteral("SettingsView.qml"),
             {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
-                {QStringLiteral("launchAtLogin"),
-                    QVariant::fromValue(new LaunchAtLogin(m_context.loginItem, view))}});
+                {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(m_context.loginItem, view))}});
         view->setObjectName(QStringLiteral("settings"));
         view->setTitle(QStringLiteral("Lumivale Settings"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
