@@ -6,10 +6,12 @@
 #   bus) and on an X11 tray (trayer), each X11 one on an X server of its own;
 # - the panel opened and closed OPENS times by clicks on its X11 tray icon (xdotool): the time from the
 #   press to the panel's first frame, and then RSS with the panel open beside floor_quick (a Qt Quick
-#   window with the panel's kinds of controls);
+#   window with the panel's kinds of controls) and beside floor_quick_tray (the same window in a
+#   Qt Widgets program that also shows the tray icon, on the same tray);
 # - a drag of a slider in the open panel (app_probe drag) with the settings on the disk of the build
-#   folder: DRAG_RUNS drags alone, one under strace for the syncs, DRAG_RUNS with a dd oflag=dsync
-#   writer on the same disk.
+#   folder: DRAG_RUNS drags alone, each followed by floor_replace (only the store's replaces and syncs
+#   of a file of the drag's settings.json, for the bytes written) on the same disk, one drag under
+#   strace for the syncs, DRAG_RUNS with a dd oflag=dsync writer on the same disk.
 #   bench/app.sh <build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -18,6 +20,8 @@ probe=$build/bench/app_probe
 host=$build/bench/fake_tray_host
 floor_tray=$build/bench/floor_tray
 floor_quick=$build/bench/floor_quick
+floor_quick_tray=$build/bench/floor_quick_tray
+floor_replace=$build/bench/floor_replace
 idle_seconds=${IDLE_SECONDS:-60}
 opens=${OPENS:-200}
 drags=${DRAG_RUNS:-3}
@@ -35,8 +39,9 @@ trap cleanup EXIT
 export QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-quantile() { sort -n | awk -v q="$1" '{ v[NR] = $1 } END { i = int(q * NR + 0.999999); if (i < 1) i = 1; print v[i] + 0 }'; }
+# Both skip empty lines (none to take with OPENS=1, say) and give 0 for none.
+median() { sort -n | awk 'NF { v[++n] = $1 } END { if (n == 0) print 0; else if (n % 2) print v[(n + 1) / 2]; else print (v[n / 2] + v[n / 2 + 1]) / 2 }'; }
+quantile() { sort -n | awk -v q="$1" 'NF { v[++n] = $1 } END { i = int(q * n + 0.999999); if (i < 1) i = 1; print v[i] + 0 }'; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' /proc/"$1"/status; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -111,13 +116,21 @@ idle_from=$(date +%s)
 # panel's floor beside them.
 start "$opens_display" "$no_bus" "$work/floor-quick.log" "$floor_quick"
 floor_open=$started
+start "$opens_display" "$no_bus" "$work/floor-quick-tray.log" "$floor_quick_tray"
+floor_open_tray=$started
+# Its icon first, so that the tray has placed both icons before the clicks begin.
+tray_icon() { # <class>: the X11 tray icon's window of that program
+  DISPLAY=$opens_display xdotool search --classname "$1" | while read -r w; do
+    DISPLAY=$opens_display xdotool getwindowgeometry "$w" | grep -q 'Geometry: 22x' && echo "$w"
+  done | head -n 1
+}
+for _ in $(seq 100); do [ -n "$(tray_icon floor_quick_tray)" ] && break; sleep 0.1; done
+[ -n "$(tray_icon floor_quick_tray)" ] || echo "app: warning: floor_quick_tray is not in the X11 tray"
 start "$opens_display" "$no_bus" "$work/probe-tray.log" "$probe" tray "$work/tray-settings"
 probe_tray=$started
 await "$work/probe-tray.log" '^tray'
 sleep 1
-icon=$(DISPLAY=$opens_display xdotool search --classname app_probe | while read -r w; do
-  DISPLAY=$opens_display xdotool getwindowgeometry "$w" | grep -q 'Geometry: 22x' && echo "$w"
-done | head -n 1)
+icon=$(tray_icon app_probe)
 # Clicks on the icon, at alternate ends of it, so that no two clicks make a double click.
 side=4
 click() {
@@ -144,8 +157,10 @@ done
 sleep 1
 rss_open=$(rss_kb "$probe_tray")
 rss_floor_open=$(rss_kb "$floor_open")
+rss_floor_open_tray=$(rss_kb "$floor_open_tray")
 stop "$probe_tray"
 stop "$floor_open"
+stop "$floor_open_tray"
 
 rest=$((idle_seconds - ($(date +%s) - idle_from)))
 [ "$rest" -gt 0 ] && sleep "$rest"
@@ -183,6 +198,12 @@ summary() { # <results file> <label>
 }
 chmod 700 "$work"
 drag_runs alone "$drags" "$disk" "" >"$work/alone.txt"
+# The floor for the bytes written: the same bytes as each drag's settings.json, on the same disk.
+for n in $(seq "$drags"); do
+  if [ -s "$disk/alone.$n/settings.json" ]; then
+    "$floor_replace" "$disk/alone.$n/settings.json" "$disk/floor.$n" || echo "app: floor_replace $n failed" >&2
+  fi
+done >"$work/floor-replace.txt"
 shm=$(mktemp -d /dev/shm/lumivale-bench.XXXXXX)
 drag_runs tmpfs "$drags" "$shm" "" >"$work/tmpfs.txt"
 drag_runs settings "$drags" "$shm" settings >"$work/settings.txt"
@@ -206,6 +227,7 @@ echo "app: RSS, panel closed, StatusNotifier tray: $(mb "$kb") MB; floor (Qt Wid
 kb=${rss[$app_x11]} fkb=${rss[$floor_x11]}
 echo "app: RSS, panel closed, X11 tray: $(mb "$kb") MB; floor $(mb "$fkb") MB; $(ratio "$kb" "$fkb")x (goal at most 1.3x)"
 echo "app: RSS, panel open with 4 rows after $opened opens from the X11 tray: $(mb "$rss_open") MB (after the first $(mb "${rss_first:-0}") MB); floor (Qt Quick window, 3 labels, 3 sliders, a switch, 3 buttons) $(mb "$rss_floor_open") MB; $(ratio "$rss_open" "$rss_floor_open")x (goal at most 1.05x and 50 MB)"
+echo "app: RSS, panel open after $opened opens: beside a floor that also shows the tray icon (Qt Widgets): $(mb "$rss_open") MB; floor $(mb "$rss_floor_open_tray") MB; $(ratio "$rss_open" "$rss_floor_open_tray")x"
 echo "app: X11 tray click to the panel's first frame: first open ${first_open:-none} ms, later opens p50 $(echo "$later" | median) ms, p95 $(echo "$later" | quantile 0.95) ms (goal 60 / 8 ms)"
 echo "app: wake-ups (context switches) in $idle_took s idle, panel closed: StatusNotifier tray ${woke[$app_sni]} (floor ${woke[$floor_sni]}), X11 tray ${woke[$app_x11]} (floor ${woke[$floor_x11]}) (goal 0 / at most 1)"
 if [ -n "$registered" ]; then
@@ -218,3 +240,14 @@ summary "$work/tmpfs.txt" "drag with the settings on tmpfs (no disk)"
 summary "$work/settings.txt" "drag on tmpfs with the settings window open beside the panel"
 awk -v s="$syncs" -v r="$renames" -v t="$seconds" -v w="$(field written <"$work/alone.txt" | median)" 'BEGIN {
   printf "drag: fdatasync + fsync %d (%.1f per second of drag), renames %d (goal at most 12 per second); write_bytes %.0f KB per drag (goal at most 250 KB)\n", s, s / t, r, w / 1024 }'
+kb() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1024 }'; }
+if grep -q '^every' "$work/floor-replace.txt"; then
+  every=$(grep '^every' "$work/floor-replace.txt")
+  spaced=$(grep '^spaced' "$work/floor-replace.txt")
+  echo "drag: floor (nothing but the replaces and syncs, the same bytes, the same disk; median of $(echo "$every" | wc -l)):" \
+    "$(echo "$every" | field replaces | median) atomic replaces of a $(echo "$every" | field size | median)-byte file:" \
+    "$(kb "$(echo "$every" | field written | median)") KB; one replace per 200 ms ($(echo "$spaced" | field replaces | median) files):" \
+    "$(kb "$(echo "$spaced" | field written | median)") KB"
+else
+  echo "drag: floor: no settings.json from the drags, no floor for the bytes written"
+fi
