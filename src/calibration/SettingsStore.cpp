@@ -9,9 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -92,13 +92,22 @@ bool allFinite(const PersistedSettings &settings)
 
 // A save writes "settings.json.XXXXXX" before renaming it over the file; a process killed between the
 // two leaves it behind for good. The next start removes such leftovers.
+bool isLeftoverName(QStringView name)
+{
+    const QStringView prefix = u"settings.json.";
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    return std::all_of(name.begin() + prefix.size(), name.end(),
+        [](QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); });
+}
+
+// Checked by hand rather than with a name filter: QDir turns a filter into a regular expression, and
+// compiling one at start costs about half a megabyte of resident pattern-engine code.
 void removeInterruptedSaves(const QDir &folder)
 {
-    static const QRegularExpression leftover(QStringLiteral("^settings\\.json\\.[A-Za-z0-9]{6}$"));
-    const auto entries = folder.entryInfoList(
-        {QStringLiteral("settings.json.??????")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo &entry : entries) {
-        if (leftover.match(entry.fileName()).hasMatch())
+        if (isLeftoverName(entry.fileName()))
             QFile::remove(entry.filePath());
     }
 }

@@ -2,7 +2,8 @@
 
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +14,30 @@ QMutex lock;
 std::optional<QPoint> latest;
 QtMessageHandler previousHandler = nullptr;
 QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+// A whole number in ASCII digits with an optional minus sign, as Qt's debug stream writes an int.
+std::optional<int> coordinate(QStringView text)
+{
+    const QStringView digits = text.startsWith(u'-') ? text.mid(1) : text;
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+// "x y", exactly: parsed by hand, as a regular expression would cost the pattern engine's memory.
+std::optional<QPoint> point(QStringView message)
+{
+    const qsizetype space = message.indexOf(u' ');
+    if (space < 0)
+        return std::nullopt;
+    const std::optional<int> x = coordinate(message.first(space));
+    const std::optional<int> y = coordinate(message.sliced(space + 1));
+    if (!x || !y)
+        return std::nullopt;
+    return QPoint(*x, *y);
+}
 
 void filter(QLoggingCategory *category)
 {
@@ -26,11 +51,9 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 {
     if (type == QtDebugMsg && context.category && qstrcmp(context.category, trayCategory) == 0) {
         // Activate(x, y) logs "x y"; the other tray messages (menus, icons) say nothing we need.
-        static const QRegularExpression point(QStringLiteral(R"(^(-?\d+) (-?\d+)$)"));
-        if (const QRegularExpressionMatch match = point.match(message); match.hasMatch()) {
-            const QPoint at(match.captured(1).toInt(), match.captured(2).toInt());
+        if (const std::optional<QPoint> at = point(message)) {
             const QMutexLocker locked(&lock);
-            latest = at.isNull() ? std::nullopt : std::optional(at);
+            latest = at->isNull() ? std::nullopt : at;
         }
         return;
     }

@@ -43,6 +43,10 @@ private Q_SLOTS:
         QTest::addRow("seven characters") << QStringLiteral("settings.json.abcdefg") << false;
         QTest::addRow("another file's temporary") << QStringLiteral("other.json.OzauzG") << false;
         QTest::addRow("punctuation") << QStringLiteral("settings.json.ab-def") << false;
+        QTest::addRow("five characters") << QStringLiteral("settings.json.abcde") << false;
+        QTest::addRow("in upper case") << QStringLiteral("SETTINGS.JSON.OzauzG") << false;
+        QTest::addRow("a letter beyond ASCII") << QStringLiteral("settings.json.abcdé") << false;
+        QTest::addRow("a digit beyond ASCII") << QStringLiteral("settings.json.abcde١") << false;
     }
 
     void startRemovesOnlyLeftoversOfInterruptedSaves()

@@ -244,8 +244,9 @@ void TestDdcutilController::findsTheBus()
         m_sysfs->addI2cChild(path, child);
     if (ddc >= 0)
         m_sysfs->addDdcLink(path, ddc, i2cDev);
-    // Something else under the connector that merely looks similar.
-    QDir().mkpath(path + QStringLiteral("/drm_dp_aux0"));
+    // Other folders under the connector that merely look similar; by name, most come before i2c-N.
+    for (const char *other : {"drm_dp_aux0", "i2c-", "i2c-1a", "i2c--2", "i2c-٣", "I2C-5", "xi2c-5"})
+        QDir().mkpath(path + u'/' + QString::fromUtf8(other));
 
     m_tool->answer(QStringLiteral("getvcp"), "VCP 10 C 30 100\n");
     DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());

@@ -73,6 +73,11 @@ void TestDrmDisplaySource::rejectsOtherNames_data()
     QTest::addRow("card beyond 16 bits") << "card65536-DP-1";
     QTest::addRow("leading zero") << "card0-DP-01";
     QTest::addRow("type spelled in lower case") << "card0-edp-1";
+    QTest::addRow("no card number") << "card-DP-1";
+    QTest::addRow("no type") << "card0--1";
+    QTest::addRow("index in digits beyond ASCII") << "card0-DP-١";
+    QTest::addRow("a trailing line break") << "card0-DP-1\n";
+    QTest::addRow("a sign before the index") << "card0-DP-+1";
 }
 
 void TestDrmDisplaySource::rejectsOtherNames()

@@ -58,14 +58,15 @@ exit "${code:-0}"
         answer(verb, out, err, QByteArray::number(code));
     }
 
-    // Every call so far, one "[arg]…" line each.
-    QStringList calls() const { return readLines(QStringLiteral("calls.log")); }
-    // The calls since the last look.
+    // Every call since the last takeCalls(), one "[arg]…" line each.
+    QStringList calls() const { return QString::fromUtf8(newCalls()).split(u'\n', Qt::SkipEmptyParts); }
+    // The calls since the last look. The log is only ever read on, never removed: a call that logs while
+    // it is looked at would be lost with the file, and half a line would count as a call.
     QStringList takeCalls()
     {
-        const QStringList result = calls();
-        QFile::remove(m_dir.filePath(QStringLiteral("calls.log")));
-        return result;
+        const QByteArray logged = newCalls();
+        m_taken += logged.size();
+        return QString::fromUtf8(logged).split(u'\n', Qt::SkipEmptyParts);
     }
     QStringList overlaps() const { return readLines(QStringLiteral("overlap.log")); }
 
@@ -80,6 +81,16 @@ exit "${code:-0}"
     }
 
 private:
+    // The whole lines of calls.log after the part taken already.
+    QByteArray newCalls() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("calls.log")));
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_taken))
+            return {};
+        const QByteArray bytes = file.readAll();
+        return bytes.left(bytes.lastIndexOf('\n') + 1);
+    }
+
     QStringList readLines(const QString &name) const
     {
         QFile file(m_dir.filePath(name));
@@ -90,6 +101,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_name;
+    qint64 m_taken = 0; // bytes of calls.log that takeCalls() returned
 };
 
 // m1ddc: "display id=N get|max|set luminance [value]".

@@ -47,6 +47,11 @@ private Q_SLOTS:
         QTest::addRow("a host that sends no point") << QStringList{"0 0"} << std::optional<QPoint>();
         QTest::addRow("other tray messages")
             << QStringList{"Registered StatusNotifierItem 42"} << std::optional<QPoint>();
+        QTest::addRow("messages that only look like a point") << QStringList{"12", "12 1070 5", "12  1070", " 12 1070",
+            "12 1070 ", "+12 1070", "12 -", "- 1070", "--12 1070", "1.5 1070", "12 1070\n", "１２ 1070",
+            "2147483648 1070"} << std::optional<QPoint>();
+        QTest::addRow("a click, then other messages")
+            << QStringList{"-3 -4", "12 1070 5", "Registered StatusNotifierItem 42"} << std::optional(QPoint(-3, -4));
         QTest::addRow("nothing") << QStringList{} << std::optional<QPoint>();
     }
     void readsThePointOfTheLatestClick()

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -35,10 +36,13 @@ int preference(const QString &type)
     return 3;
 }
 
-// A device folder that has DRM cards of its own.
+// A device folder that has DRM cards of its own. The names are checked by hand: a name filter would
+// make QDir compile a regular expression, which costs the pattern engine's memory.
 bool isGpu(const QString &path)
 {
-    return !QDir(path + QStringLiteral("/drm")).entryList({QStringLiteral("card*")}, QDir::Dirs).isEmpty();
+    const QStringList entries = QDir(path + QStringLiteral("/drm")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(entries.begin(), entries.end(),
+        [](const QString &name) { return name.startsWith(QLatin1String("card"), Qt::CaseInsensitive); });
 }
 
 // Whether a GPU holds the device at path (a real path under the devices tree).

@@ -7,30 +7,37 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 const QString brightnessCode = QStringLiteral("10");
 
+// The N of "i2c-N", checked by hand: a regular expression would cost the pattern engine's memory.
+std::optional<QString> adapterNumber(const QString &name)
+{
+    const QStringView prefix = u"i2c-";
+    if (name.size() <= prefix.size() || !name.startsWith(prefix)
+        || !std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    return name.sliced(prefix.size());
+}
+
 // The I2C adapter of a connector: "i2c-N" directly under it (the DisplayPort AUX channel), else the
 // adapter its "ddc" link leads to. That link points at the adapter's own folder, named i2c-N; its
 // i2c-dev child exists only while the i2c-dev module is loaded, so it cannot be relied on.
 std::optional<QString> i2cBus(const QString &connectorPath)
 {
-    static const QRegularExpression adapter(QStringLiteral("^i2c-([0-9]+)$"));
     for (const QString &entry : QDir(connectorPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QRegularExpressionMatch match = adapter.match(entry);
-        if (match.hasMatch())
-            return match.captured(1);
+        if (const std::optional<QString> bus = adapterNumber(entry))
+            return bus;
     }
     const QString ddc = QFileInfo(connectorPath + QStringLiteral("/ddc")).canonicalFilePath();
-    const QRegularExpressionMatch match = adapter.match(QFileInfo(ddc).fileName());
-    if (!ddc.isEmpty() && match.hasMatch())
-        return match.captured(1);
-    return std::nullopt;
+    if (ddc.isEmpty())
+        return std::nullopt;
+    return adapterNumber(QFileInfo(ddc).fileName());
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "platform/linux/DrmConnector.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <array>
 
@@ -25,19 +23,38 @@ bool fits(const DrmConnector &connector)
         && connector.typeIndex <= maxTypeIndex;
 }
 
+// 1 to maxDigits ASCII digits and nothing else.
+std::optional<quint32> number(QStringView text, qsizetype maxDigits)
+{
+    if (text.isEmpty() || text.size() > maxDigits
+        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    return text.toUInt();
+}
+
 } // namespace
 
 std::optional<DrmConnector> DrmConnector::fromDirectoryName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^card([0-9]{1,5})-(.+)-([0-9]{1,3})$"));
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch())
+    // card<card>-<type>-<index>, split by hand: a regular expression would cost the pattern engine's
+    // memory at start. Neither number holds a hyphen, while a type name may.
+    const QStringView prefix = u"card";
+    if (!QStringView(name).startsWith(prefix))
+        return std::nullopt;
+    const qsizetype typeStart = name.indexOf(u'-', prefix.size()) + 1;
+    const qsizetype typeEnd = name.lastIndexOf(u'-');
+    if (typeStart <= 0 || typeEnd <= typeStart)
+        return std::nullopt;
+    const std::optional<quint32> card
+        = number(QStringView(name).sliced(prefix.size(), typeStart - 1 - prefix.size()), 5);
+    const std::optional<quint32> typeIndex = number(QStringView(name).sliced(typeEnd + 1), 3);
+    if (!card || !typeIndex)
         return std::nullopt;
 
     DrmConnector connector;
-    connector.card = match.captured(1).toUInt();
-    connector.typeIndex = match.captured(3).toUInt();
-    const QString type = match.captured(2);
+    connector.card = *card;
+    connector.typeIndex = *typeIndex;
+    const QStringView type = QStringView(name).sliced(typeStart, typeEnd - typeStart);
     const auto found = std::find_if(
         typeNames.begin(), typeNames.end(), [&](const char *typeName) { return type == QLatin1String(typeName); });
     if (found == typeNames.end())
