@@ -1,5 +1,8 @@
 // The running application measured from inside: the real LumivaleApp, its views and AppModel over
 // four displays whose back-ends answer at once, on the X server of $DISPLAY. bench/app.sh runs it.
+// The views come from the library lumivale-views, loaded on their first need as the application
+// loads it; this program does not link Qt Quick, so that the first open pays for loading it too, and
+// reaches the scenes through the meta-object system only.
 //   app_probe drag <settings folder> [settings]
 //                                      the panel as a window (and the settings window open beside it);
 //                                      drags a slider with mouse events and prints one line per figure
@@ -7,29 +10,27 @@
 //                                      then "open <ms>" for each open, from the press on the icon to
 //                                      the panel's first frame
 #include "InstantDisplays.h"
+#include "SignalCall.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DDCControlling.h"
 #include "displays/DisplaySource.h"
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
 #include "ui/LumivaleApp.h"
+#include "ui/ViewLibrary.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
-#include <QtQml/qqmlextensionplugin.h>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-
-Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 // The entry point of Qt's own test library for mouse input: delivers the event synchronously, through
 // QGuiApplication, as the platform plugin does.
@@ -80,15 +81,26 @@ bool waitFor(const std::function<bool()> &done, qint64 limit = 20'000)
     return done();
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
+// A scene's items through their properties: "parent" is an item's parent in the scene.
+QObject *parentItem(const QObject *item)
 {
-    for (QQuickItem *child : root ? root->childItems() : QList<QQuickItem *>()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
+    return item->property("parent").value<QObject *>();
+}
+
+// The first item in the scene under root with this objectName: the scene's items are QObject children of
+// their window or of the item or view that made them.
+QObject *findItem(QObject *root, const QString &name)
+{
+    return root ? root->findChild<QObject *>(name) : nullptr;
+}
+
+// Where the item's centre is in its window (the scene has no transformations).
+QPointF centreInScene(const QObject *item)
+{
+    QPointF at(item->property("width").toReal() / 2, item->property("height").toReal() / 2);
+    for (const QObject *i = item; i; i = parentItem(i))
+        at += QPointF(i->property("x").toReal(), i->property("y").toReal());
+    return at;
 }
 
 // write_bytes and cancelled_write_bytes of this process so far.
@@ -124,27 +136,29 @@ int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
     app.start(LumivaleApp::Presentation::window);
     if (withSettings)
         app.openWindow(LumivaleApp::settingsIdentifier);
-    QQuickWindow *panel = app.panel();
+    QWindow *panel = app.panel();
+    if (!panel) {
+        std::fprintf(stderr, "no panel\n");
+        return 1;
+    }
     Clock clock;
     clock.start();
     QList<qint64> frames; // ns since clock start, at the end of each render pass
-    QObject::connect(
-        panel, &QQuickWindow::afterRendering, panel, [&] { frames.append(clock.nsecsElapsed()); },
-        Qt::DirectConnection);
+    new SignalCall(
+        panel, SIGNAL(afterRendering()), [&] { frames.append(clock.nsecsElapsed()); }, Qt::DirectConnection);
     if (!waitFor([&] { return allAvailable(app.model()) && panel->isExposed() && !frames.isEmpty(); })) {
         std::fprintf(stderr, "the panel or its displays did not come up\n");
         return 1;
     }
     const QString id = app.model().displays().at(1).id;
-    QQuickItem *slider
-        = findItem(findItem(panel->contentItem(), QStringLiteral("displayRow:") + id), QStringLiteral("slider"));
-    auto *handle = slider ? slider->property("handle").value<QQuickItem *>() : nullptr;
+    QObject *slider = findItem(findItem(panel, QStringLiteral("displayRow:") + id), QStringLiteral("slider"));
+    auto *handle = slider ? slider->property("handle").value<QObject *>() : nullptr;
     if (!handle) {
         std::fprintf(stderr, "no slider\n");
         return 1;
     }
     waitFor([] { return false; }, 300); // let start-up's frames pass
-    const QPointF start = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+    const QPointF start = centreInScene(handle);
     int timestamp = 1;
     auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons state, Qt::MouseButton button) {
         qt_handleMouseEvent(panel, at, panel->mapToGlobal(at), state, button, type, {}, timestamp += moveIntervalMs);
@@ -232,15 +246,18 @@ public:
         if (event->type() == QEvent::MouseButtonPress && qobject_cast<QWidget *>(watched)) {
             m_press.start();
         } else if (event->type() == QEvent::Show && watched->objectName() == u"panel") {
-            auto *panel = qobject_cast<QQuickWindow *>(watched);
+            auto *panel = qobject_cast<QWindow *>(watched);
             if (panel && !m_watched.contains(panel)) {
                 m_watched.append(panel);
-                connect(panel, &QQuickWindow::frameSwapped, this, [this] {
-                    if (!m_awaitingFrame)
-                        return;
-                    m_awaitingFrame = false;
-                    print("open %.2f\n", m_press.isValid() ? double(m_press.nsecsElapsed()) / 1e6 : -1.0);
-                });
+                new SignalCall(
+                    panel, SIGNAL(frameSwapped()),
+                    [this] {
+                        if (!m_awaitingFrame)
+                            return;
+                        m_awaitingFrame = false;
+                        print("open %.2f\n", m_press.isValid() ? double(m_press.nsecsElapsed()) / 1e6 : -1.0);
+                    },
+                    Qt::AutoConnection);
             }
             m_awaitingFrame = panel != nullptr;
         } else if (event->type() == QEvent::Hide && watched->objectName() == u"panel") {
@@ -251,7 +268,7 @@ public:
 
 private:
     QElapsedTimer m_press;
-    QList<QQuickWindow *> m_watched;
+    QList<QWindow *> m_watched;
     bool m_awaitingFrame = false;
 };
 
@@ -285,6 +302,7 @@ int main(int argc, char *argv[])
     }
     auto store = std::make_shared<TimedStore>(arguments.at(2));
     LumivaleApp app(PlatformServices{store, std::make_shared<InstantBackend>(), std::make_shared<InstantBackend>(),
-        std::make_shared<FourDisplays>(), std::make_shared<NoLoginItem>()});
+                        std::make_shared<FourDisplays>(), std::make_shared<NoLoginItem>()},
+        ViewLibrary::maker({QStringLiteral(LUMIVALE_VIEWS_FOLDER)}));
     return arguments.at(1) == u"drag" ? drag(app, *store, withSettings) : tray(app);
 }

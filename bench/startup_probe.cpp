@@ -5,26 +5,25 @@
 // first frame (offscreen, software renderer).
 //   startup_probe <profiles> <connectors>
 #include "InstantDisplays.h"
+#include "SignalCall.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DDCControlling.h"
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
 #include "platform/linux/DrmDisplaySource.h"
 #include "ui/LumivaleApp.h"
+#include "ui/ViewLibrary.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
+#include <QWindow>
 
 #include <cstdio>
 #include <utility>
-
-Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 namespace {
 
@@ -115,13 +114,18 @@ int main(int argc, char *argv[])
     }
     const qint64 model_ns = modelClock.nsecsElapsed();
     const qint64 beforeApp = clock.nsecsElapsed();
-    LumivaleApp app(PlatformServices{store, backend, backend, source, std::make_unique<NoLoginItem>()});
+    // The views loaded as the application loads them.
+    LumivaleApp app(PlatformServices{store, backend, backend, source, std::make_unique<NoLoginItem>()},
+        ViewLibrary::maker({QStringLiteral(LUMIVALE_VIEWS_FOLDER)}));
     app.start(LumivaleApp::Presentation::window);
     const qint64 started = clock.nsecsElapsed();
     if (app.model().displays().size() != connectors || online != connectors)
         qFatal("%lld displays", qlonglong(app.model().displays().size()));
     bool shown = false;
-    QObject::connect(app.panel(), &QQuickWindow::frameSwapped, &application, [&] {
+    QWindow *panel = app.panel();
+    if (!panel)
+        qFatal("no panel");
+    new SignalCall(panel, SIGNAL(frameSwapped()), [&] {
         const qint64 frame = clock.nsecsElapsed();
         if (std::exchange(shown, true))
             return;

@@ -2,31 +2,23 @@
 
 #include "model/AppModel.h"
 #include "platform/ApplicationActivation.h"
-#include "ui/AccessibleSlider.h"
-#include "ui/LaunchAtLogin.h"
-#include "ui/ObservedModel.h"
 #include "ui/PanelPlacement.h"
 #include "ui/TrayClickPoint.h"
 
-#include <QAccessible>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
-#include <QPalette>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickView>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 namespace {
 
-const QUrl moduleRoot(QStringLiteral("qrc:/qt/qml/Lumivale/"));
 constexpr int panelWidth = 360;
 // A click on the tray icon first takes the focus from the panel, which hides it; the activation
 // that follows must not show it again.
@@ -34,80 +26,65 @@ constexpr qint64 reopenGuardMs = 300;
 // What the panel leaves free of its screen's work area, above and below it.
 constexpr int screenMargin = 8;
 
-void chooseStyle()
-{
-    // macOS keeps its native style; elsewhere Fusion looks like the desktop around it. A style
-    // chosen already (by the environment, or by an earlier instance) stays.
-    if (QQuickStyle::name().isEmpty() && QSysInfo::productType() != u"macos")
-        QQuickStyle::setStyle(QStringLiteral("Fusion"));
-}
-
 // A Wayland client can neither place its top-level windows nor learn where they are.
 bool compositorPlacesWindows()
 {
     return QGuiApplication::platformName().startsWith(u"wayland");
 }
 
-// Qt 6.4's Quick Controls follow the application's palette only where it was set explicitly: one that
-// comes from the desktop's theme (qt6ct, a GTK theme) leaves labels with their style's dark text on
-// the theme's dark window. Setting the theme's palette as the application's, every role marked as
-// set, makes the controls take it. A palette someone set already stays.
-void adoptDesktopPalette()
-{
-    if (QCoreApplication::testAttribute(Qt::AA_SetPalette))
-        return;
-    QPalette palette = QGuiApplication::palette();
-    palette.setResolveMask(~QPalette::ResolveMask(0));
-    QGuiApplication::setPalette(palette);
-}
-
-void load(QQuickView &view, const QString &file, const QVariantMap &properties)
-{
-    adoptDesktopPalette();
-    view.setInitialProperties(properties);
-    view.setSource(moduleRoot.resolved(QUrl(file)));
-    // Qt 6.4's controls start from their style's palette, not the application's (which follows the
-    // desktop's scheme), and take the application's only at its next change: the dark text of a light
-    // style on a dark window. Announcing the application's palette to the loaded view settles that.
-    QEvent paletteChange(QEvent::ApplicationPaletteChange);
-    QCoreApplication::sendEvent(&view, &paletteChange);
-}
-
 } // namespace
 
-LumivaleApp::LumivaleApp(PlatformServices services, QObject *parent)
+LumivaleApp::LumivaleApp(PlatformServices services, LumivaleViews::Maker makeViews, QObject *parent)
     : QObject(parent)
     , m_model(std::make_unique<AppModel>(std::move(services.store), std::move(services.ddc),
           std::move(services.builtIn), std::move(services.displaySource)))
     , m_loginItem(std::move(services.loginItem))
-    , m_observed(std::make_unique<ObservedModel>(*m_model))
+    , m_makeViews(std::move(makeViews))
 {
-    QAccessible::installFactory(&AccessibleSlider::factory); // a second install is ignored
 }
 
-QQmlEngine &LumivaleApp::engine()
+LumivaleViews *LumivaleApp::views()
 {
-    // Made when a view first needs it: a tray icon alone has no use for the engine's few megabytes.
-    if (!m_engine) {
-        chooseStyle();
-        m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Made when a view is first needed: a tray icon alone has no use for Qt Quick and the QML engine.
+    if (!m_views) {
+        QString error;
+        m_views = m_makeViews({*m_model, *m_loginItem, *this}, error);
+        if (!m_views)
+            showViewFailure(error);
     }
-    return *m_engine;
+    return m_views.get();
 }
 
-QQuickView &LumivaleApp::panelView()
+void LumivaleApp::showViewFailure(const QString &reason)
+{
+    const QString text = QStringLiteral("Lumivale could not load its panel: ") + reason;
+    qWarning("%s", qPrintable(text));
+    if (m_tray)
+        m_tray->setToolTip(text);
+    if (m_failure) {
+        m_failure->raise();
+        m_failure->activateWindow();
+        return;
+    }
+    m_failure = new QMessageBox(QMessageBox::Critical, QStringLiteral("Lumivale"), text, QMessageBox::Close);
+    m_failure->setAttribute(Qt::WA_DeleteOnClose);
+    // Without a tray there is nothing else left to reach the application by.
+    if (!m_tray)
+        connect(m_failure, &QDialog::finished, this, &LumivaleApp::terminate);
+    m_failure->open();
+}
+
+QWindow *LumivaleApp::panelWindow()
 {
     if (m_panel)
-        return *m_panel;
+        return m_panel;
+    LumivaleViews *made = views();
+    if (!made)
+        return nullptr;
     // Made on first use: loading the panel's QML takes about 15 MB, which a tray icon alone does not need.
-    m_panel = std::make_unique<QQuickView>(&engine(), nullptr);
-    load(*m_panel, QStringLiteral("MenuBarView.qml"),
-        {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
-            {QStringLiteral("app"), QVariant::fromValue(this)}});
+    m_panel = &made->panel();
     m_panel->setObjectName(QStringLiteral("panel"));
     m_panel->setTitle(QStringLiteral("Lumivale"));
-    m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
     m_panel->setMinimumWidth(panelWidth);
     m_panel->setMaximumWidth(panelWidth);
     if (m_tray) {
@@ -117,39 +94,38 @@ QQuickView &LumivaleApp::panelView()
             m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
             // The panel takes its height from its content, which is laid out only once it shows (and
             // grows with an error line): keep it where it belongs to its icon, and on the screen.
-            connect(m_panel.get(), &QWindow::heightChanged, this, [this] {
+            connect(m_panel, &QWindow::heightChanged, this, [this] {
                 if (m_placement && m_panel->isVisible())
                     m_panel->setPosition(
                         PanelPlacement::position(m_placement->first, m_placement->second, m_panel->size()));
             });
         }
-        connect(m_panel.get(), &QWindow::activeChanged, this, [this] {
+        connect(m_panel, &QWindow::activeChanged, this, [this] {
             if (!m_panel->isActive() && m_panel->isVisible()) {
                 m_panel->hide();
                 m_sinceAutoHide.start();
             }
         });
     }
-    return *m_panel;
+    return m_panel;
 }
 
 LumivaleApp::~LumivaleApp()
 {
-    // Views go before the engine and the model they show.
-    delete m_settings.data();
-    m_panel.reset();
-    m_engine.reset();
+    // The views go before the model they show.
+    delete m_failure.data();
+    m_views.reset();
 }
 
-QQuickWindow *LumivaleApp::panel() const
+QWindow *LumivaleApp::panel() const
 {
     // Making the panel on first use changes no state a caller can observe otherwise.
-    return &const_cast<LumivaleApp *>(this)->panelView();
+    return const_cast<LumivaleApp *>(this)->panelWindow();
 }
 
-QQuickWindow *LumivaleApp::settingsWindow() const
+QWindow *LumivaleApp::settingsWindow() const
 {
-    return m_settings.data();
+    return m_views ? m_views->settingsWindow() : nullptr;
 }
 
 void LumivaleApp::start(Presentation presentation)
@@ -159,15 +135,17 @@ void LumivaleApp::start(Presentation presentation)
     if (presentation == Presentation::window) {
         // Without a tray the panel is the only way to reach the application, and closing a window
         // never quits it: a close minimizes the panel instead of leaving nothing on screen.
-        panelView().installEventFilter(this);
+        if (!panelWindow())
+            return;
+        m_panel->installEventFilter(this);
         fitToScreen(m_panel->screen());
-        connect(m_panel.get(), &QWindow::screenChanged, this, &LumivaleApp::fitToScreen);
+        connect(m_panel, &QWindow::screenChanged, this, &LumivaleApp::fitToScreen);
         m_panel->show();
         // Its frame is known once it is shown.
         fitToScreen(m_panel->screen());
         return;
     }
-    QIcon icon(QStringLiteral(":/qt/qml/Lumivale/icons/sun.svg"));
+    QIcon icon(QStringLiteral(":/lumivale/icons/sun.svg"));
     icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
     m_tray = new QSystemTrayIcon(icon, this);
     m_tray->setToolTip(QStringLiteral("Lumivale"));
@@ -193,7 +171,7 @@ void LumivaleApp::start(Presentation presentation)
 
 bool LumivaleApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_panel.get() && event->type() == QEvent::Close) {
+    if (watched == m_panel && event->type() == QEvent::Close) {
         event->ignore();
         m_panel->showMinimized();
         return true;
@@ -203,7 +181,9 @@ bool LumivaleApp::eventFilter(QObject *watched, QEvent *event)
 
 void LumivaleApp::togglePanel(std::optional<QPoint> click)
 {
-    if (panelView().isVisible()) {
+    if (!panelWindow())
+        return;
+    if (m_panel->isVisible()) {
         m_panel->hide();
         return;
     }
@@ -239,42 +219,25 @@ void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click)
 
 void LumivaleApp::fitToScreen(QScreen *screen) const
 {
-    QQuickItem *root = m_panel ? m_panel->rootObject() : nullptr;
-    if (!screen || !root)
+    if (!screen || !m_panel)
         return;
     // The window's frame, where it has one, takes its share of the height too.
     const QMargins frame = m_panel->frameMargins();
     const int height = screen->availableGeometry().height() - 2 * screenMargin - frame.top() - frame.bottom();
-    root->setProperty("availableHeight", std::max(height, 0));
+    m_views->setPanelAvailableHeight(std::max(height, 0));
 }
 
 void LumivaleApp::openWindow(const QString &identifier)
 {
     if (identifier != settingsIdentifier)
         return;
-    if (!m_settings) {
-        // View-owned state (the login status and error, the editors' working lists) lives with
-        // this view and ends when the window closes.
-        auto *view = new QQuickView(&engine(), nullptr);
-        load(*view, QStringLiteral("SettingsView.qml"),
-            {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
-                {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(*m_loginItem, view))}});
-        view->setObjectName(settingsIdentifier);
-        view->setTitle(QStringLiteral("Lumivale Settings"));
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(520, 440);
-        if (QQuickItem *root = view->rootObject())
-            view->setMinimumSize(root->property("minimumSize").toSize());
-        m_settings = view;
-        // Closing is the only way it is hidden.
-        connect(view, &QWindow::visibleChanged, view, [view](bool visible) {
-            if (!visible)
-                view->deleteLater();
-        });
-    }
-    m_settings->show();
-    m_settings->raise();
-    m_settings->requestActivate();
+    LumivaleViews *made = views();
+    if (!made)
+        return;
+    QWindow &settings = made->settings();
+    settings.show();
+    settings.raise();
+    settings.requestActivate();
     activateApplication();
 }
 
@@ -282,9 +245,10 @@ void LumivaleApp::terminate()
 {
     // The settings window closes first, so that calibration edits not yet saved are asked about
     // (the window refuses to close while it asks); the user then quits again.
-    if (m_settings && m_settings->isVisible() && !m_settings->close()) {
-        m_settings->raise();
-        m_settings->requestActivate();
+    QWindow *settings = settingsWindow();
+    if (settings && settings->isVisible() && !settings->close()) {
+        settings->raise();
+        settings->requestActivate();
         return;
     }
     QCoreApplication::quit();
@@ -292,12 +256,14 @@ void LumivaleApp::terminate()
 
 void LumivaleApp::showPanel()
 {
-    if (m_tray && !panelView().isVisible()) {
+    if (!panelWindow())
+        return;
+    if (m_tray && !m_panel->isVisible()) {
         togglePanel(std::nullopt);
         return;
     }
     if (!m_tray)
-        panelView().showNormal(); // from minimized, too
+        m_panel->showNormal(); // from minimized, too
     m_panel->raise();
     m_panel->requestActivate();
     activateApplication();

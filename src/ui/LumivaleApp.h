@@ -2,38 +2,34 @@
 
 #include "platform/LoginItem.h"
 #include "platform/Platform.h"
+#include "ui/LumivaleViews.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
 
 class AppModel;
-class ObservedModel;
-class QQmlEngine;
-class QQuickView;
-class QQuickWindow;
+class QMessageBox;
 class QScreen;
 class QMenu;
 class QSystemTrayIcon;
 class QWindow;
 class TrayClickPoint;
 
-// The application: the one AppModel of the process and its two scenes, the menu-bar panel (behind
+// The application: the one AppModel of the process and its two views, the menu-bar panel (behind
 // a tray icon where the desktop has a tray, an ordinary window otherwise) and the settings window.
-// Needs a QApplication; main thread only.
+// The views are made by makeViews when one is first needed; when that fails, the user is told why
+// and the application goes on with its tray icon. Needs a QApplication; main thread only.
 class LumivaleApp : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Made by main()")
 
 public:
-    explicit LumivaleApp(PlatformServices services, QObject *parent = nullptr);
+    LumivaleApp(PlatformServices services, LumivaleViews::Maker makeViews, QObject *parent = nullptr);
     ~LumivaleApp() override;
 
     enum class Presentation { automatic, tray, window };
@@ -43,11 +39,12 @@ public:
     void start(Presentation presentation = Presentation::automatic);
 
     AppModel &model() const { return *m_model; }
-    QQuickWindow *panel() const;
+    // The panel, made on the first call; null when the views could not be made.
+    QWindow *panel() const;
     // The tray icon, or null without one.
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     // The open settings window, or null.
-    QQuickWindow *settingsWindow() const;
+    QWindow *settingsWindow() const;
 
     // Opens the window with this identifier ("settings"), or brings it forward if it is open.
     Q_INVOKABLE void openWindow(const QString &identifier);
@@ -72,15 +69,18 @@ private:
     void place(QWindow &panel, std::optional<QPoint> click);
     // Limits the panel's height to the screen's work area less a margin; its rows scroll beyond that.
     void fitToScreen(QScreen *screen) const;
-    QQuickView &panelView();
-    QQmlEngine &engine();
+    // The views, made on first use; null (and the user told why) when they cannot be made.
+    LumivaleViews *views();
+    // The panel, made and set up on first use; null without views.
+    QWindow *panelWindow();
+    void showViewFailure(const QString &reason);
 
     std::unique_ptr<AppModel> m_model;
     std::shared_ptr<LoginItem> m_loginItem;
-    std::unique_ptr<ObservedModel> m_observed;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickView> m_panel; // see panelView()
-    QPointer<QQuickView> m_settings;
+    LumivaleViews::Maker m_makeViews;
+    std::unique_ptr<LumivaleViews> m_views;
+    QWindow *m_panel = nullptr; // see panelWindow(); owned by m_views
+    QPointer<QMessageBox> m_failure; // the open message about views that could not be made
     QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<TrayClickPoint> m_trayClicks; // under X11 only
     std::optional<std::pair<QRect, QRect>> m_placement; // the panel's last anchor and screen area

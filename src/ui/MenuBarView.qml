@@ -12,7 +12,7 @@ Item {
     id: root
 
     required property ObservedModel model
-    required property LumivaleApp app
+    required property QtObject app // the application: openWindow(), terminate(), closePanel()
 
     readonly property int margin: 16
 

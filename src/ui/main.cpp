@@ -4,9 +4,15 @@
 
 #include <QApplication>
 #include <QStandardPaths>
-#include <QtQml/qqmlextensionplugin.h>
 
+#ifdef Q_OS_MACOS
+// The views are linked in: the bundle carries them and the QML modules they import as one.
+#include "ui/QuickViews.h"
+#include <QtQml/qqmlextensionplugin.h>
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
+#else
+#include "ui/ViewLibrary.h"
+#endif
 
 int main(int argc, char *argv[])
 {
@@ -30,7 +36,12 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    LumivaleApp app(makePlatformServices());
+#ifdef Q_OS_MACOS
+    LumivaleApp app(makePlatformServices(), &QuickViews::make);
+#else
+    // The views, with Qt Quick and the QML engine, are loaded on the first open of the panel.
+    LumivaleApp app(makePlatformServices(), ViewLibrary::maker(ViewLibrary::folders()));
+#endif
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&app](const QByteArray &token) {
         // Wayland compositors give focus to a window only with a token from the launcher that
         // started the later program; Qt's Wayland client uses this variable once, on activation.

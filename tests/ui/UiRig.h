@@ -7,6 +7,7 @@
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
 #include "ui/LumivaleApp.h"
+#include "ui/QuickViews.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -66,8 +67,9 @@ struct UiRig {
         source->screenList = {{2, QStringLiteral("DELL U2720Q")}};
         if (!loginItem)
             loginItem = std::make_unique<ScriptedLoginItem>();
-        app = std::make_unique<LumivaleApp>(PlatformServices{
-            std::make_shared<SettingsStore>(folder.path()), ddc, builtIn, source, std::move(loginItem)});
+        app = std::make_unique<LumivaleApp>(PlatformServices{std::make_shared<SettingsStore>(folder.path()), ddc,
+                                                builtIn, source, std::move(loginItem)},
+            &QuickViews::make);
         app->start(presentation);
     }
     ~UiRig()
@@ -77,7 +79,10 @@ struct UiRig {
     }
 
     AppModel &model() const { return app->model(); }
-    QQuickItem *panelRoot() const { return app->panel()->contentItem()->childItems().value(0); }
+    // The application's windows as the Qt Quick scenes they are.
+    QQuickWindow *panel() const { return qobject_cast<QQuickWindow *>(app->panel()); }
+    QQuickWindow *settingsWindow() const { return qobject_cast<QQuickWindow *>(app->settingsWindow()); }
+    QQuickItem *panelRoot() const { return panel()->contentItem()->childItems().value(0); }
 
     QTemporaryDir folder;
     QElapsedTimer clock;
@@ -152,7 +157,7 @@ inline void click(QQuickItem *item)
 inline QQuickItem *openSettings(UiRig &rig)
 {
     rig.app->openWindow(LumivaleApp::settingsIdentifier);
-    QQuickWindow *window = rig.app->settingsWindow();
+    QQuickWindow *window = rig.settingsWindow();
     if (!window || !QTest::qWaitForWindowExposed(window))
         return nullptr;
     return window->contentItem()->childItems().value(0);

@@ -107,8 +107,8 @@ private Q_SLOTS:
         }
 
         QAccessibleInterface *interface = node(
-            accessible(rig.app->panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
-        QVERIFY2(interface, qPrintable(tree(accessible(rig.app->panel())).join(u'\n')));
+            accessible(rig.panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
+        QVERIFY2(interface, qPrintable(tree(accessible(rig.panel())).join(u'\n')));
         QCOMPARE(interface->text(QAccessible::Description), description);
         QCOMPARE(bool(interface->state().disabled), disabled);
         QAccessibleValueInterface *value = interface->valueInterface();
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available, patience);
         rig.model().setSync(false);
-        QAccessibleInterface *panel = accessible(rig.app->panel());
+        QAccessibleInterface *panel = accessible(rig.panel());
         QAccessibleValueInterface *value
             = node(panel, QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")))->valueInterface();
 
@@ -175,7 +175,7 @@ private Q_SLOTS:
         UiRig rig({externalMonitor});
         readAgain(rig, Answer::succeed(start), DDCCapability::Kind::available);
         QAccessibleInterface *interface = node(
-            accessible(rig.app->panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
+            accessible(rig.panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
         QVERIFY(interface->actionInterface()->actionNames().contains(QAccessibleActionInterface::increaseAction()));
 
         if (action.isEmpty())
@@ -190,7 +190,7 @@ private Q_SLOTS:
         UiRig rig({externalMonitor});
         readAgain(rig, Answer::fail(QStringLiteral("no reply")), DDCCapability::Kind::unavailable);
         QAccessibleInterface *interface = node(
-            accessible(rig.app->panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
+            accessible(rig.panel()), QAccessible::Slider, slider(QStringLiteral("DELL U2720Q")));
         QTRY_VERIFY_WITH_TIMEOUT(interface->state().disabled, patience);
         const double before = rig.model().displays().at(0).brightness;
 
@@ -204,7 +204,7 @@ private Q_SLOTS:
     void thePanelsButtonsAndSwitchDoWhatAClickDoes()
     {
         UiRig rig;
-        QAccessibleInterface *panel = accessible(rig.app->panel());
+        QAccessibleInterface *panel = accessible(rig.panel());
         QAccessibleInterface *sync = node(panel, QAccessible::CheckBox, QStringLiteral("Sync Brightness"));
         QVERIFY2(sync, qPrintable(tree(panel).join(u'\n')));
         // Each action once: a reader that runs them all must not toggle twice.
@@ -229,8 +229,8 @@ private Q_SLOTS:
         node(panel, QAccessible::Button, QStringLiteral("Settings…"))
             ->actionInterface()
             ->doAction(QAccessibleActionInterface::pressAction());
-        QVERIFY(rig.app->settingsWindow());
-        QVERIFY(rig.app->settingsWindow()->isVisible());
+        QVERIFY(rig.settingsWindow());
+        QVERIFY(rig.settingsWindow()->isVisible());
 
         QAccessibleInterface *quit = node(panel, QAccessible::Button, QStringLiteral("Quit"));
         QVERIFY(quitsWhile([quit] { quit->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); }));
@@ -240,7 +240,7 @@ private Q_SLOTS:
     {
         UiRig rig({externalMonitor});
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QAccessibleInterface *form = accessible(rig.app->settingsWindow());
+        QAccessibleInterface *form = accessible(rig.settingsWindow());
         QAccessibleInterface *group = node(form, QAccessible::Grouping, QStringLiteral("DELL U2720Q"));
         QVERIFY2(group, qPrintable(tree(form).join(u'\n')));
         for (const char *name : {"Display name for DELL U2720Q", "Point 1, hardware percent", "Point 1, nits",
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available, patience);
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QAccessibleInterface *form = accessible(rig.app->settingsWindow());
+        QAccessibleInterface *form = accessible(rig.settingsWindow());
         const auto press = [&](const QString &name) {
             QAccessibleInterface *button = node(form, QAccessible::Button, name);
             QVERIFY2(button, qPrintable(name + u'\n' + tree(form).join(u'\n')));
@@ -296,7 +296,7 @@ private Q_SLOTS:
         target->valueInterface()->setCurrentValue(70.0);
         QCOMPARE(rig.model().displays().at(1).brightness, 70.0);
         press(QStringLiteral("Cancel"));
-        QVERIFY(!findItem(rig.app->settingsWindow()->contentItem(), "matchAssistant")->isVisible());
+        QVERIFY(!findItem(rig.settingsWindow()->contentItem(), "matchAssistant")->isVisible());
     }
 
     // A control added without them would accept Press (or a value) from a screen reader and do nothing.
@@ -319,8 +319,8 @@ private Q_SLOTS:
             for (QQuickItem *child : item->childItems())
                 visit(child);
         };
-        visit(rig.app->panel()->contentItem());
-        visit(rig.app->settingsWindow()->contentItem());
+        visit(rig.panel()->contentItem());
+        visit(rig.settingsWindow()->contentItem());
         QVERIFY(controls > 10);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }
@@ -336,9 +336,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), patience);
         QAccessible::setActive(true); // as when a screen reader starts, which resets a Label's role
 
-        QAccessibleInterface *alert = node(accessible(rig.app->panel()), QAccessible::AlertMessage,
-            QStringLiteral("Error: The monitor did not answer."));
-        QVERIFY2(alert, qPrintable(tree(accessible(rig.app->panel())).join(u'\n')));
+        QAccessibleInterface *alert = node(
+            accessible(rig.panel()), QAccessible::AlertMessage, QStringLiteral("Error: The monitor did not answer."));
+        QVERIFY2(alert, qPrintable(tree(accessible(rig.panel())).join(u'\n')));
         QVERIFY(!alert->state().invisible);
     }
 };

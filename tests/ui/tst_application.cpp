@@ -58,8 +58,9 @@ private Q_SLOTS:
         app.terminate();
         QVERIFY(app.waitForFinished(patience));
         const QByteArray errors = app.readAllStandardError();
-        // Every QML warning names its file, and all of ours are in qrc:/.
-        for (const char *sign : {"qrc:/", "ReferenceError", "TypeError"})
+        // Every QML warning names its file, and all of ours are in qrc:/. Without a tray the panel is
+        // made at once, from the views library beside the executable.
+        for (const char *sign : {"qrc:/", "ReferenceError", "TypeError", "could not load its panel"})
             QVERIFY2(!errors.contains(sign), errors.constData());
     }
 

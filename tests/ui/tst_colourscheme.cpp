@@ -90,7 +90,7 @@ private Q_SLOTS:
         UiRig rig({externalMonitor, broken}, std::move(login));
         rig.ddc->answerReads(broken.displayID, Answer::fail(QStringLiteral("This display did not answer.")));
         rig.model().refreshDisplays();
-        QQuickWindow *panel = rig.app->panel();
+        QQuickWindow *panel = rig.panel();
         QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available
                 && rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable,
             patience);
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), patience);
 
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QQuickWindow *settings = rig.app->settingsWindow();
+        QQuickWindow *settings = rig.settingsWindow();
         settings->resize(520, 900);
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         QQuickItem *form = settings->contentItem()->childItems().value(0);

@@ -63,7 +63,7 @@ private Q_SLOTS:
         rig.model().setCalibration(builtInID, CalibrationProfile{{{0, 0}, {50, 100}, {100, 400}}});
         rig.model().setCalibration(externalID, CalibrationProfile{{{0, 100}, {40, 200}, {100, 300}}});
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QQuickWindow *window = rig.app->settingsWindow();
+        QQuickWindow *window = rig.settingsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *plot = findItem(findItem(window->contentItem(), "curveChart"), "plotArea");
         QVERIFY(plot);

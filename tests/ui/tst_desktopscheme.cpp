@@ -22,7 +22,7 @@ private Q_SLOTS:
             QSKIP("qt6ct's dark scheme did not load (is qt6ct installed?)");
 
         UiRig rig({externalMonitor});
-        QQuickWindow *panel = rig.app->panel();
+        QQuickWindow *panel = rig.panel();
         QTRY_VERIFY_WITH_TIMEOUT(
             rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available, patience);
         QVERIFY(QQuickTest::qWaitForPolish(panel, patience));

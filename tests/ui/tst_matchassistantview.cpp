@@ -40,10 +40,10 @@ struct AssistantRig : UiRig {
                 [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; }),
             patience);
         app->openWindow(LumivaleApp::settingsIdentifier);
-        QVERIFY(QTest::qWaitForWindowExposed(app->settingsWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(settingsWindow()));
         // Tall enough that every section shows without scrolling.
-        app->settingsWindow()->resize(560, 1400);
-        form = app->settingsWindow()->contentItem()->childItems().value(0);
+        settingsWindow()->resize(560, 1400);
+        form = settingsWindow()->contentItem()->childItems().value(0);
         QTRY_COMPARE_WITH_TIMEOUT(form->height(), 1400.0, patience);
     }
 
@@ -53,7 +53,7 @@ struct AssistantRig : UiRig {
             [&](const ConnectedDisplay &d) { return d.id == id; });
     }
     QQuickItem *item(const QString &name) const { return visibleItem(form, name); }
-    QQuickWindow *window() const { return app->settingsWindow(); }
+    QQuickWindow *window() const { return settingsWindow(); }
 
     // Opens the assistant for the external monitor and starts matching against the built-in panel.
     void start()
@@ -278,7 +278,7 @@ private Q_SLOTS:
             click(rig.item("closeButton"));
         }
         if (how == "close")
-            QTRY_VERIFY_WITH_TIMEOUT(!rig.app->settingsWindow(), patience);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.settingsWindow(), patience);
         else
             QVERIFY(!findItem(rig.form, "matchAssistant")->isVisible());
         QCOMPARE(rig.display(externalID).profile.calibration, CalibrationProfile::defaultProfile());
@@ -295,18 +295,18 @@ private Q_SLOTS:
     {
         UiRig rig({externalMonitor});
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->settingsWindow()));
-        QQuickItem *section = findItem(rig.app->settingsWindow()->contentItem(), "displaySection:" + externalID);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.settingsWindow()));
+        QQuickItem *section = findItem(rig.settingsWindow()->contentItem(), "displaySection:" + externalID);
         QQuickItem *hint = findItem(section, "defaultCurveHint");
         QVERIFY(hint->isVisible());
         QCOMPARE(text(hint), "Default curve: match it to another display to calibrate.");
 
         QQuickItem *nits = findVisibleItems(section, "nitsField").at(0);
         nits->forceActiveFocus();
-        QTest::keyClick(rig.app->settingsWindow(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(rig.settingsWindow(), Qt::Key_A, Qt::ControlModifier);
         for (const char key : {'3', '0', '0', '0'})
-            QTest::keyClick(rig.app->settingsWindow(), key);
-        QTest::keyClick(rig.app->settingsWindow(), Qt::Key_Return);
+            QTest::keyClick(rig.settingsWindow(), key);
+        QTest::keyClick(rig.settingsWindow(), Qt::Key_Return);
         QVERIFY(findVisibleItems(section, "curveNote").isEmpty()); // said on saving, not while typing
         // The section's own chart draws the edit at once, dashed until it is saved.
         QObject *chart = findItem(section, "sectionChart");
@@ -339,7 +339,7 @@ private Q_SLOTS:
                 && rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable,
             patience);
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QQuickItem *form = rig.app->settingsWindow()->contentItem()->childItems().value(0);
+        QQuickItem *form = rig.settingsWindow()->contentItem()->childItems().value(0);
         QVERIFY(findVisibleItems(form, "matchButton").isEmpty());
 
         rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(40));

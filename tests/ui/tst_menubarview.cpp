@@ -57,9 +57,9 @@ struct OneMonitor {
     }
     bool ready()
     {
-        return QTest::qWaitForWindowExposed(rig.app->panel())
+        return QTest::qWaitForWindowExposed(rig.panel())
             && QTest::qWaitFor([&] { return slider() && slider()->isEnabled(); }, patience) && brightness() == start
-            && QQuickTest::qWaitForPolish(rig.app->panel(), patience);
+            && QQuickTest::qWaitForPolish(rig.panel(), patience);
     }
     QQuickItem *slider() const { return child(row(rig, externalID), "slider"); }
     double brightness() const { return rig.model().displays().at(0).brightness; }
@@ -91,10 +91,10 @@ private Q_SLOTS:
     void showsOnlyTheFixedElementsWithoutDisplays()
     {
         UiRig rig;
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
         QQuickItem *root = rig.panelRoot();
         QVERIFY(root);
-        QCOMPARE(rig.app->panel()->width(), 360);
+        QCOMPARE(rig.panel()->width(), 360);
         QVERIFY(findItem(root, "noDisplays")->isVisible());
         QCOMPARE(text(findItem(root, "noDisplays")), "No displays detected.");
         QVERIFY(findItem(root, "noDisplaysHint")->isVisible());
@@ -169,7 +169,7 @@ private Q_SLOTS:
         const QRectF box = shown->mapRectToItem(rig.panelRoot(), shown->boundingRect());
         QVERIFY(box.top() > status.top());
         QVERIFY(box.left() >= 0 && box.right() <= 360);
-        QCOMPARE(rig.app->panel()->width(), 360);
+        QCOMPARE(rig.panel()->width(), 360);
 
         rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(40));
         click(findItem(rig.panelRoot(), "refreshButton"));
@@ -207,7 +207,7 @@ private Q_SLOTS:
         rig.model().rename(secondID, QString(120, u'W'));
         QQuickItem *connector = child(row(rig, secondID), "connector");
         QQuickItem *percentage = child(row(rig, secondID), "percentage");
-        QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
+        QVERIFY(QQuickTest::qWaitForPolish(rig.panel(), patience));
         const QRectF connectorBox = connector->mapRectToItem(rig.panelRoot(), {0, 0, connector->width(), 1});
         const QRectF percentageBox = percentage->mapRectToItem(rig.panelRoot(), {0, 0, percentage->width(), 1});
         QVERIFY(connector->isVisible());
@@ -222,7 +222,7 @@ private Q_SLOTS:
         // A short name is never cut, whatever fraction of a pixel its text is wide.
         for (const QString &shortName : {QStringLiteral("Laptop"), QStringLiteral("i"), QStringLiteral("Desk 2")}) {
             rig.model().rename(builtInID, shortName);
-            QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
+            QVERIFY(QQuickTest::qWaitForPolish(rig.panel(), patience));
             QVERIFY2(!child(row(rig, builtInID), "name")->property("truncated").toBool(), qPrintable(shortName));
         }
         QQuickItem *displayRow = row(rig, externalID);
@@ -232,14 +232,14 @@ private Q_SLOTS:
         QCOMPARE(name->property("lineCount").toInt(), 1);
         const QRectF shown = percentage->mapRectToItem(rig.panelRoot(), percentage->boundingRect());
         QVERIFY2(shown.right() <= 360 && shown.left() > 0, "the percentage is pushed out of the panel");
-        QCOMPARE(rig.app->panel()->width(), 360);
+        QCOMPARE(rig.panel()->width(), 360);
 
         // The pointer resting on the cut name shows it whole.
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
-        QVERIFY(QQuickTest::qWaitForPolish(rig.app->panel(), patience));
-        QTest::mouseMove(rig.app->panel(), centreOf(name));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
+        QVERIFY(QQuickTest::qWaitForPolish(rig.panel(), patience));
+        QTest::mouseMove(rig.panel(), centreOf(name));
         const auto tip = [&]() -> QQuickItem * {
-            for (QQuickItem *item : findVisibleItems(rig.app->panel()->contentItem(), QString())) {
+            for (QQuickItem *item : findVisibleItems(rig.panel()->contentItem(), QString())) {
                 if (item != name && item->property("text").toString() == QString(120, u'W'))
                     return item;
             }
@@ -264,9 +264,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(error->property("lineCount").toInt() > 1, patience);
         const QRectF shown = error->mapRectToItem(rig.panelRoot(), error->boundingRect());
         QVERIFY(shown.left() >= 0 && shown.right() <= 360);
-        QCOMPARE(rig.app->panel()->width(), 360);
+        QCOMPARE(rig.panel()->width(), 360);
         // The window follows the grown text at its next resize, not at once.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.app->panel()->height() >= rig.panelRoot()->implicitHeight(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel()->height() >= rig.panelRoot()->implicitHeight(), patience);
     }
 
     void aFailedSaveIsShownUnderTheErrorUntilASaveWorks()
@@ -295,14 +295,14 @@ private Q_SLOTS:
     void aDragCallsTheModelOnEveryMoveWithoutLosingItsRow()
     {
         UiRig rig({externalMonitor});
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
         QPointer<QQuickItem> displayRow = row(rig, externalID);
         QPointer<QQuickItem> slider = child(displayRow, "slider");
         QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
         rig.model().setSync(false);
 
         QSignalSpy changes(&rig.model(), &AppModel::displayChanged);
-        QQuickWindow *window = rig.app->panel();
+        QQuickWindow *window = rig.panel();
         QQuickItem *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
         QVERIFY(QQuickTest::qWaitForPolish(window, patience));
         QPoint at = centreOf(handle);
@@ -358,7 +358,7 @@ private Q_SLOTS:
         panel.slider()->forceActiveFocus(Qt::TabFocusReason);
         QSignalSpy changes(&panel.rig.model(), &AppModel::displayChanged);
 
-        QTest::keyClick(panel.rig.app->panel(), Qt::Key(key));
+        QTest::keyClick(panel.rig.panel(), Qt::Key(key));
         QCOMPARE(panel.brightness(), to);
         QCOMPARE(changes.size(), to == from ? 0 : 1);
         QCOMPARE(panel.slider()->property("value").toDouble(), to);
@@ -373,8 +373,8 @@ private Q_SLOTS:
         QList<double> seen;
         connect(&panel.rig.model(), &AppModel::displayChanged, this, [&] { seen.append(panel.brightness()); });
         for (int press = 0; press < 3; ++press)
-            QTest::keyClick(panel.rig.app->panel(), Qt::Key_Up);
-        QTest::keyClick(panel.rig.app->panel(), Qt::Key_PageDown);
+            QTest::keyClick(panel.rig.panel(), Qt::Key_Up);
+        QTest::keyClick(panel.rig.panel(), Qt::Key_PageDown);
         QCOMPARE(seen, (QList<double>{51, 52, 53, 43}));
     }
 
@@ -410,11 +410,11 @@ private Q_SLOTS:
         rig.model().refreshDisplays();
         QQuickItem *slider = child(row(rig, externalID), "slider");
         QTRY_COMPARE_WITH_TIMEOUT(text(child(row(rig, externalID), "status")), "Control unavailable", patience);
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
         QSignalSpy changes(&rig.model(), &AppModel::displayChanged);
         turnWheel(slider, 120);
         slider->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(rig.app->panel(), Qt::Key_End);
+        QTest::keyClick(rig.panel(), Qt::Key_End);
         QCOMPARE(changes.size(), 0);
     }
 
@@ -423,7 +423,7 @@ private Q_SLOTS:
     {
         OneMonitor panel(50);
         QVERIFY(panel.ready());
-        QQuickWindow *window = panel.rig.app->panel();
+        QQuickWindow *window = panel.rig.panel();
         QStringList reached;
         QList<QPair<QQuickItem *, QImage>> focused;
         for (int press = 0; press < 6; ++press) {
@@ -446,14 +446,14 @@ private Q_SLOTS:
     void aDragWritesEachDisplayOnce()
     {
         UiRig rig({externalMonitor, builtInPanel});
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
         rig.model().setSync(true);
         QPointer<QQuickItem> slider = child(row(rig, externalID), "slider");
         QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
         QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, builtInID), "slider")->isEnabled(), patience);
         QVERIFY(rig.ddc->writes().isEmpty() && rig.builtIn->writes().isEmpty());
 
-        QQuickWindow *window = rig.app->panel();
+        QQuickWindow *window = rig.panel();
         QQuickItem *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
         QVERIFY(QQuickTest::qWaitForPolish(window, patience));
         QPoint at = centreOf(handle);
@@ -483,7 +483,7 @@ private Q_SLOTS:
     void theSyncToggleShowsWhatTheModelHolds()
     {
         UiRig rig;
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
         QQuickItem *toggle = findItem(rig.panelRoot(), "syncToggle");
         const bool before = rig.model().syncEnabled();
         QCOMPARE(toggle->property("checked").toBool(), before);
@@ -499,7 +499,7 @@ private Q_SLOTS:
     void refreshFindsNewDisplays()
     {
         UiRig rig;
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
         rig.source->online = {externalMonitor};
         click(findItem(rig.panelRoot(), "refreshButton"));
         QVERIFY(row(rig, externalID));
@@ -527,14 +527,14 @@ private Q_SLOTS:
     void theSliderShowsTheModelsValueAfterAMove()
     {
         UiRig rig({externalMonitor, builtInPanel});
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
         rig.model().setCalibration(builtInID, CalibrationProfile{{{0, 20}, {100, 250}}});
         rig.model().setSync(true);
         QPointer<QQuickItem> slider = child(row(rig, externalID), "slider");
         QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
         QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, builtInID), "slider")->isEnabled(), patience);
 
-        QQuickWindow *window = rig.app->panel();
+        QQuickWindow *window = rig.panel();
         QQuickItem *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
         QVERIFY(QQuickTest::qWaitForPolish(window, patience));
         const QPoint from = centreOf(handle);
@@ -559,7 +559,7 @@ private Q_SLOTS:
         rig.source->online = {externalMonitor};
         rig.source->screenList = {{externalMonitor.displayID, markup}};
         rig.model().refreshDisplays();
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
         QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, externalID), "slider")->isEnabled(), patience);
         rig.ddc->answerWrites(externalMonitor.displayID, Answer::fail(markup));
         rig.ddc->answerReads(externalMonitor.displayID, Answer::fail(markup));
@@ -568,8 +568,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), patience);
         QTRY_VERIFY_WITH_TIMEOUT(child(row(rig, externalID), "reason")->isVisible(), patience);
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QQuickItem *header = findItem(
-            findItem(rig.app->settingsWindow()->contentItem(), "displaySection:" + externalID), "sectionHeader");
+        QQuickItem *header
+            = findItem(findItem(rig.settingsWindow()->contentItem(), "displaySection:" + externalID), "sectionHeader");
 
         const QList<QQuickItem *> labels{
             child(row(rig, externalID), "name"), child(row(rig, externalID), "reason"), error, header};
@@ -601,7 +601,7 @@ private Q_SLOTS:
         UiRig rig({externalMonitor}, nullptr, presentation);
         if (presentation == LumivaleApp::Presentation::tray)
             Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
-        QQuickWindow *panel = rig.app->panel();
+        QQuickWindow *panel = rig.panel();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QQuickItem *slider = child(row(rig, externalID), "slider");
         QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), patience);
@@ -629,7 +629,7 @@ private Q_SLOTS:
     {
         QFETCH(LumivaleApp::Presentation, presentation);
         UiRig rig({}, nullptr, presentation);
-        QQuickWindow *panel = rig.app->panel();
+        QQuickWindow *panel = rig.panel();
         if (presentation == LumivaleApp::Presentation::window) {
             QVERIFY(!panel->close());
             QCOMPARE(panel->windowState(), Qt::WindowMinimized);
@@ -652,11 +652,11 @@ private Q_SLOTS:
         QCOMPARE(entries, (QStringList{"Settings…", "Quit"}));
         // A right click opens the menu, not the panel.
         Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Context);
-        QVERIFY(!rig.app->panel()->isVisible());
+        QVERIFY(!rig.panel()->isVisible());
 
         menu->actions().at(0)->trigger();
-        QVERIFY(rig.app->settingsWindow());
-        QVERIFY(rig.app->settingsWindow()->isVisible());
+        QVERIFY(rig.settingsWindow());
+        QVERIFY(rig.settingsWindow()->isVisible());
 
         QTimer choose;
         choose.setSingleShot(true);
@@ -681,7 +681,7 @@ private Q_SLOTS:
         UiRig rig({}, nullptr, presentation);
         if (presentation == LumivaleApp::Presentation::tray)
             Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
-        QQuickWindow *panel = rig.app->panel();
+        QQuickWindow *panel = rig.panel();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QQuickItem *quit = findItem(rig.panelRoot(), "quitButton");
         QCOMPARE(text(quit), "Quit");
@@ -723,7 +723,7 @@ private Q_SLOTS:
         QQuickItem *root = rig.panelRoot();
         if (settings) {
             rig.app->openWindow(LumivaleApp::settingsIdentifier);
-            root = rig.app->settingsWindow()->contentItem();
+            root = rig.settingsWindow()->contentItem();
         }
         QStringList shown;
         collectTexts(root, shown);
@@ -745,7 +745,7 @@ private Q_SLOTS:
         QVERIFY(tray);
         QCOMPARE(tray->toolTip(), "Lumivale");
         QVERIFY(!tray->icon().isNull());
-        QQuickWindow *panel = rig.app->panel();
+        QQuickWindow *panel = rig.panel();
         QVERIFY(!panel->isVisible());
         QVERIFY(panel->flags().testFlag(Qt::FramelessWindowHint));
 
@@ -766,13 +766,13 @@ private Q_SLOTS:
     {
         UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
         Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
-        QQuickWindow *panel = rig.app->panel();
+        QQuickWindow *panel = rig.panel();
         QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), patience);
         // Started before the focus moves, so it never counts less than the time since the panel hid.
         QElapsedTimer sinceFocusMoved;
         sinceFocusMoved.start();
         click(findItem(rig.panelRoot(), "settingsButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.app->settingsWindow()->isActive(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.settingsWindow()->isActive(), patience);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), patience);
 
         Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
@@ -786,19 +786,19 @@ private Q_SLOTS:
     void withoutATrayClosingThePanelKeepsItReachable()
     {
         UiRig rig; // offscreen there is no tray, so the panel is an ordinary window
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
-        QVERIFY(!rig.app->panel()->close());
-        QVERIFY(rig.app->panel()->isVisible());
-        QCOMPARE(rig.app->panel()->windowState(), Qt::WindowMinimized);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
+        QVERIFY(!rig.panel()->close());
+        QVERIFY(rig.panel()->isVisible());
+        QCOMPARE(rig.panel()->windowState(), Qt::WindowMinimized);
     }
 
     void settingsOpensOneWindowAndRaisesIt()
     {
         UiRig rig;
-        QVERIFY(QTest::qWaitForWindowExposed(rig.app->panel()));
-        QVERIFY(!rig.app->settingsWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(rig.panel()));
+        QVERIFY(!rig.settingsWindow());
         click(findItem(rig.panelRoot(), "settingsButton"));
-        QPointer<QQuickWindow> settings = rig.app->settingsWindow();
+        QPointer<QQuickWindow> settings = rig.settingsWindow();
         QVERIFY(settings);
         QCOMPARE(settings->title(), "Lumivale Settings");
         QCOMPARE(settings->objectName(), "settings");
@@ -806,12 +806,12 @@ private Q_SLOTS:
         QVERIFY(settings->isVisible());
 
         click(findItem(rig.panelRoot(), "settingsButton"));
-        QCOMPARE(rig.app->settingsWindow(), settings.data());
+        QCOMPARE(rig.settingsWindow(), settings.data());
 
         settings->close();
         QTRY_VERIFY_WITH_TIMEOUT(!settings, patience);
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QVERIFY(rig.app->settingsWindow());
+        QVERIFY(rig.settingsWindow());
     }
 };
 

@@ -46,7 +46,7 @@ private Q_SLOTS:
         UiRig rig(sixMonitors(), nullptr, presentation);
         if (presentation == LumivaleApp::Presentation::tray)
             Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
-        QQuickWindow *panel = rig.app->panel();
+        QQuickWindow *panel = rig.panel();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QQuickItem *root = rig.panelRoot();
         QTRY_COMPARE_WITH_TIMEOUT(findVisibleItems(root, "slider").size(), 6, patience);
@@ -98,7 +98,7 @@ private Q_SLOTS:
     void aFewDisplaysNeedNoScrolling()
     {
         UiRig rig({externalMonitor}, nullptr, LumivaleApp::Presentation::window);
-        QQuickWindow *panel = rig.app->panel();
+        QQuickWindow *panel = rig.panel();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QVERIFY(QQuickTest::qWaitForPolish(panel, patience));
         QQuickItem *rows = findItem(rig.panelRoot(), "rows");

@@ -185,7 +185,7 @@ private Q_SLOTS:
         rig.model().refreshDisplays();
         QCOMPARE(fieldTexts(editor, "percentageField").size(), 3);
 
-        QPointer<QQuickWindow> window = rig.app->settingsWindow();
+        QPointer<QQuickWindow> window = rig.settingsWindow();
         window->close();
         click(dialogButton(window, "Discard"));
         QTRY_VERIFY_WITH_TIMEOUT(!window, patience);
@@ -216,7 +216,7 @@ private Q_SLOTS:
         UiRig rig({externalMonitor, builtInPanel});
         rig.model().rename(externalID, QStringLiteral("Desk"));
         QQuickItem *form = openSettings(rig);
-        QPointer<QQuickWindow> window = rig.app->settingsWindow();
+        QPointer<QQuickWindow> window = rig.settingsWindow();
         if (edit)
             click(findItem(findItem(section(form, externalID), "calibrationEditor"), "addPointButton"));
 
@@ -261,10 +261,10 @@ private Q_SLOTS:
         goesOn.start(300);
         QCOMPARE(QCoreApplication::exec(), 2);
         QVERIFY(dialog->property("visible").toBool());
-        QVERIFY(rig.app->settingsWindow()->isVisible());
+        QVERIFY(rig.settingsWindow()->isVisible());
 
-        click(dialogButton(rig.app->settingsWindow(), "Discard"));
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.app->settingsWindow(), patience);
+        click(dialogButton(rig.settingsWindow(), "Discard"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.settingsWindow(), patience);
         quit.start(0);
         goesOn.start(patience);
         QCOMPARE(QCoreApplication::exec(), 0);
@@ -275,7 +275,7 @@ private Q_SLOTS:
     {
         UiRig rig({externalMonitor});
         QVERIFY(openSettings(rig));
-        QQuickWindow *window = rig.app->settingsWindow();
+        QQuickWindow *window = rig.settingsWindow();
         window->resize(520, 700);
         QVERIFY(QQuickTest::qWaitForPolish(window, patience));
         QStringList reached;
@@ -353,7 +353,7 @@ private Q_SLOTS:
     {
         UiRig rig({externalMonitor, builtInPanel});
         QQuickItem *form = openSettings(rig);
-        QQuickWindow *window = rig.app->settingsWindow();
+        QQuickWindow *window = rig.settingsWindow();
         QQuickItem *editor = findItem(section(form, externalID), "calibrationEditor");
         click(findItem(editor, "addPointButton")); // three points: the remove buttons show
 
@@ -392,7 +392,7 @@ private Q_SLOTS:
     {
         UiRig rig({externalMonitor, builtInPanel, {3, 1, 2, 3, false}});
         QQuickItem *form = openSettings(rig);
-        QQuickWindow *window = rig.app->settingsWindow();
+        QQuickWindow *window = rig.settingsWindow();
         QVERIFY(QQuickTest::qWaitForPolish(window, patience));
         const QString lastID = DisplayManager::identityString(1, 2, 3, 3);
         QQuickItem *last = findItem(section(form, lastID), "nameField");

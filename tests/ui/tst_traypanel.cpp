@@ -1,9 +1,15 @@
 #include "../platform/PrivateBus.h"
 #include "StatusNotifierWatcher.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRect>
 #include <QScopeGuard>
@@ -37,61 +43,26 @@ QRect panelOn(const QString &display)
     return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
 }
 
-} // namespace
-
-// The real executable on a virtual X server with a StatusNotifier tray, which reports no icon
-// geometry: where the panel opens when the tray is clicked.
-class TestTrayPanel : public QObject {
-    Q_OBJECT
-
-private Q_SLOTS:
-    void initTestCase()
+// A virtual X server with a StatusNotifier tray on a private bus, which reports no icon geometry,
+// and the application on it, started from program in a home of its own once the pointer is at
+// pointer. Check ok() after making one.
+struct TrayRig {
+    TrayRig(const QString &program, QPoint pointer)
     {
-        for (const char *tool : {"Xvfb", "xdotool", "dbus-daemon"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed; the tray check did not run").arg(tool)));
-        }
-    }
-
-    void thePanelOpensAtTheClickOrThePointer_data()
-    {
-        QTest::addColumn<QPoint>("click"); // as the tray reports it
-        QTest::addColumn<QPoint>("pointer");
-        QTest::addColumn<QString>("where");
-        QTest::addRow("a click on a tray at the bottom left: above it")
-            << QPoint(12, 790) << QPoint(640, 400) << "left 0, bottom above 790";
-        QTest::addRow("a host that sends no point: under the pointer")
-            << QPoint(0, 0) << QPoint(1200, 10) << "right edge, top below 10";
-    }
-
-    void thePanelOpensAtTheClickOrThePointer()
-    {
-        QFETCH(QPoint, click);
-        QFETCH(QPoint, pointer);
-        QFETCH(QString, where);
-        QProcess xvfb;
         xvfb.start(QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                 QStringLiteral("-noreset"), // else the pointer moves back when xdotool disconnects
                 QStringLiteral("-screen"), QStringLiteral("0"),
                 QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
         QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning, patience);
-        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
+        display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         QVERIFY2(display.size() > 1, xvfb.readAllStandardError().constData());
         QCOMPARE(QProcess::execute(QStringLiteral("env"),
                      {QStringLiteral("DISPLAY=") + display, QStringLiteral("xdotool"), QStringLiteral("mousemove"),
                          QString::number(pointer.x()), QString::number(pointer.y())}),
             0);
 
-        PrivateBus bus;
-        // A connection name of its own per row: the name would give the last row's connection again.
-        const QString connection = QStringLiteral("tray-host ") + QString::fromUtf8(QTest::currentDataTag());
-        QDBusConnection host = bus.connect(connection);
-        const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
-        StatusNotifierWatcher watcher;
         QVERIFY(watcher.serveOn(host));
-
-        QTemporaryDir home;
         QVERIFY(QFile::setPermissions(
             home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -108,27 +79,150 @@ private Q_SLOTS:
         if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
             environment.insert(QStringLiteral("ASAN_OPTIONS"),
                 environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-        QProcess app;
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::MergedChannels); // read on failure, never left on ctest's pipe
-        app.start(QStringLiteral(LUMIVALE_EXECUTABLE), {});
+        app.start(program, {});
         QVERIFY(app.waitForStarted(patience));
-        const auto stop = qScopeGuard([&] {
-            app.kill();
-            app.waitForFinished(patience);
-            xvfb.kill();
-            xvfb.waitForFinished(patience);
-        });
         QTRY_VERIFY_WITH_TIMEOUT(!watcher.items().isEmpty() || app.state() != QProcess::Running, patience);
         QVERIFY2(!watcher.items().isEmpty(),
             qPrintable("the application did not put its icon in the tray: " + QString::fromUtf8(app.readAll())));
-        QVERIFY2(panelOn(display).isEmpty(), "the panel is open before any click");
+        ready = true;
+    }
+    ~TrayRig()
+    {
+        app.kill();
+        app.waitForFinished(patience);
+        xvfb.kill();
+        xvfb.waitForFinished(patience);
+        QDBusConnection::disconnectFromBus(connection);
+    }
 
+    bool ok() const { return ready; }
+
+    // A call to the tray icon's item, as the tray host makes it.
+    QDBusMessage callItem(const QString &interface, const QString &method, const QVariantList &arguments,
+        const QString &path = QStringLiteral("/StatusNotifierItem")) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().constFirst(), path, interface, method);
+        call.setArguments(arguments);
+        return host.call(call, QDBus::Block, patience);
+    }
+    // A click on the icon at this point.
+    void activate(QPoint click) const
+    {
         QDBusMessage activate
             = QDBusMessage::createMethodCall(watcher.items().constFirst(), QStringLiteral("/StatusNotifierItem"),
                 QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
         activate << click.x() << click.y();
         host.asyncCall(activate);
+    }
+
+    QProcess xvfb;
+    QString display;
+    PrivateBus bus;
+    // A connection name of its own per rig: the name would give an earlier rig's connection again.
+    const QString connection = QStringLiteral("tray-host ") + QString::number(++rigs);
+    QDBusConnection host = bus.connect(connection);
+    StatusNotifierWatcher watcher;
+    QTemporaryDir home;
+    QProcess app;
+    bool ready = false;
+    static inline int rigs = 0;
+};
+
+// Every string in a D-Bus value as QtDBus hands it over (a structure of arrays and variants).
+QStringList stringsIn(const QVariant &value)
+{
+    if (value.canConvert<QDBusVariant>())
+        return stringsIn(value.value<QDBusVariant>().variant());
+    if (value.metaType() == QMetaType::fromType<QString>())
+        return {value.toString()};
+    if (!value.canConvert<QDBusArgument>())
+        return {};
+    const auto argument = value.value<QDBusArgument>();
+    QStringList found;
+    switch (argument.currentType()) {
+    case QDBusArgument::StructureType:
+        argument.beginStructure();
+        while (!argument.atEnd())
+            found += stringsIn(argument.asVariant());
+        argument.endStructure();
+        break;
+    case QDBusArgument::ArrayType:
+        argument.beginArray();
+        while (!argument.atEnd())
+            found += stringsIn(argument.asVariant());
+        argument.endArray();
+        break;
+    default:
+        break;
+    }
+    return found;
+}
+
+// The id of the item with this label in a com.canonical.dbusmenu layout, a structure (ia{sv}av); -1
+// without one.
+int menuItem(const QDBusArgument &layout, const QString &label)
+{
+    int id = -1;
+    QVariantMap properties;
+    QList<QDBusVariant> children;
+    layout.beginStructure();
+    layout >> id >> properties;
+    layout.beginArray();
+    while (!layout.atEnd()) {
+        QDBusVariant child;
+        layout >> child;
+        children.append(child);
+    }
+    layout.endArray();
+    layout.endStructure();
+    if (properties.value(QStringLiteral("label")).toString().remove(u'_').remove(u'&') == label)
+        return id;
+    for (const QDBusVariant &child : children) {
+        const int found = menuItem(child.variant().value<QDBusArgument>(), label);
+        if (found >= 0)
+            return found;
+    }
+    return -1;
+}
+
+} // namespace
+
+// The real executable on a virtual X server with a StatusNotifier tray.
+class TestTrayPanel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *tool : {"Xvfb", "xdotool", "dbus-daemon"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed; the tray check did not run").arg(tool)));
+        }
+    }
+
+    // Where the panel opens when the tray, which reports no icon geometry, is clicked.
+    void thePanelOpensAtTheClickOrThePointer_data()
+    {
+        QTest::addColumn<QPoint>("click"); // as the tray reports it
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QString>("where");
+        QTest::addRow("a click on a tray at the bottom left: above it")
+            << QPoint(12, 790) << QPoint(640, 400) << "left 0, bottom above 790";
+        QTest::addRow("a host that sends no point: under the pointer")
+            << QPoint(0, 0) << QPoint(1200, 10) << "right edge, top below 10";
+    }
+
+    void thePanelOpensAtTheClickOrThePointer()
+    {
+        QFETCH(QPoint, click);
+        QFETCH(QPoint, pointer);
+        QFETCH(QString, where);
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), pointer);
+        QVERIFY(rig.ok());
+        QVERIFY2(panelOn(rig.display).isEmpty(), "the panel is open before any click");
+        rig.activate(click);
 
         // The panel moves once more when its content is laid out, hence the wait for where it stays:
         // the same place, the right one, in two readings in a row.
@@ -142,7 +236,7 @@ private Q_SLOTS:
         };
         QRect panel;
         const auto settled = [&] {
-            const QRect now = panelOn(display);
+            const QRect now = panelOn(rig.display);
             const bool stays = placed(now) && now == panel;
             panel = now;
             return stays;
@@ -155,6 +249,69 @@ private Q_SLOTS:
                            .arg(panel.width())
                            .arg(panel.height())),
             patience);
+    }
+
+    // The executable loads its views from the installed place beside it (../lib/…/lumivale-views.so)
+    // on the first click; without them it says why in the tray and a message, and Quit still ends it.
+    void theViewsLibraryIsLoadedFromItsPlaceOrItsAbsenceShown_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addRow("installed beside the executable: the panel opens") << true;
+        QTest::addRow("missing: the tray and a message say so") << false;
+    }
+
+    void theViewsLibraryIsLoadedFromItsPlaceOrItsAbsenceShown()
+    {
+        QFETCH(bool, installed);
+        QTemporaryDir tree;
+        const QDir root(tree.path());
+        const QString program = root.filePath(QStringLiteral("bin/lumivale"));
+        const QString library = root.filePath(QStringLiteral("bin/" LUMIVALE_VIEWS_FROM_BIN "/lumivale-views.so"));
+        QVERIFY(root.mkpath(QStringLiteral("bin")));
+        QVERIFY(QFile::copy(QStringLiteral(LUMIVALE_EXECUTABLE), program));
+        if (installed) {
+            QVERIFY(QDir().mkpath(QFileInfo(library).path()));
+            QVERIFY(QFile::copy(QStringLiteral(LUMIVALE_VIEWS_LIBRARY), library));
+        }
+        TrayRig rig(program, QPoint(640, 400));
+        QVERIFY(rig.ok());
+        rig.activate(QPoint(12, 790));
+
+        const QString item = QStringLiteral("org.kde.StatusNotifierItem");
+        const auto toolTip = [&] {
+            const QDBusMessage reply = rig.callItem(QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"), {item, QStringLiteral("ToolTip")});
+            return reply.arguments().isEmpty() ? QString() : stringsIn(reply.arguments().constFirst()).join(u' ');
+        };
+        if (installed) {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                panelOn(rig.display).height() > 100, qPrintable(QString::fromUtf8(rig.app.readAll())), patience);
+            QVERIFY2(!toolTip().contains(u"could not"), qPrintable(toolTip()));
+            return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            toolTip().contains(u"Lumivale could not load its panel: lumivale-views.so is in none of"),
+            qPrintable(toolTip()), patience);
+        // The message, a window of the title the panel has; no panel can be open here.
+        QTRY_VERIFY_WITH_TIMEOUT(!panelOn(rig.display).isEmpty(), patience);
+        QCOMPARE(rig.app.state(), QProcess::Running);
+
+        const QDBusMessage menu = rig.callItem(
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {item, QStringLiteral("Menu")});
+        QVERIFY2(!menu.arguments().isEmpty(), qPrintable(menu.errorMessage()));
+        const QString menuPath
+            = menu.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+        const QString dbusMenu = QStringLiteral("com.canonical.dbusmenu");
+        const QDBusMessage layout
+            = rig.callItem(dbusMenu, QStringLiteral("GetLayout"), {0, -1, QStringList()}, menuPath);
+        QVERIFY2(layout.arguments().size() == 2, qPrintable(layout.errorMessage()));
+        const int quit = menuItem(layout.arguments().at(1).value<QDBusArgument>(), QStringLiteral("Quit"));
+        QVERIFY(quit >= 0);
+        rig.callItem(dbusMenu, QStringLiteral("Event"),
+            {quit, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}, menuPath);
+        QVERIFY(rig.app.waitForFinished(patience));
+        QCOMPARE(rig.app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(rig.app.exitCode(), 0);
     }
 };
 

@@ -294,10 +294,10 @@ private Q_SLOTS:
         QVERIFY(entry.open(QIODevice::Append));
         entry.write("Hidden=true\n");
         entry.close();
-        rig.app->panel()->requestActivate();
-        QTRY_VERIFY(rig.app->panel()->isActive());
+        rig.panel()->requestActivate();
+        QTRY_VERIFY(rig.panel()->isActive());
         rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QTRY_VERIFY(rig.app->settingsWindow()->isActive());
+        QTRY_VERIFY(rig.settingsWindow()->isActive());
         QVERIFY(!toggle->property("checked").toBool());
     }
 };

@@ -14,6 +14,7 @@
 #include "platform/LoginItem.h"
 #include "ui/LumivaleApp.h"
 #include "ui/MatchAssistant.h"
+#include "ui/QuickViews.h"
 
 #include <QApplication>
 #include <QDir>
@@ -88,8 +89,11 @@ bool waitFor(const std::function<bool()> &done, qint64 limit = 10'000)
     return done();
 }
 
-bool grab(QQuickWindow *window, const QString &path)
+bool grab(QWindow *view, const QString &path)
 {
+    auto *window = qobject_cast<QQuickWindow *>(view);
+    if (!window)
+        return false;
     // The first grab lays the items out, which may resize the window; the second shows the result.
     window->grabWindow();
     waitFor([] { return false; }, 200);
@@ -102,7 +106,7 @@ bool grab(QQuickWindow *window, const QString &path)
 // against the external monitor, the first match recorded.
 bool grabAssistant(LumivaleApp &app, const QDir &output)
 {
-    QQuickWindow *window = app.settingsWindow();
+    auto *window = qobject_cast<QQuickWindow *>(app.settingsWindow());
     auto *assistant = window ? window->contentItem()->findChild<MatchAssistant *>() : nullptr;
     const QString laptop = idOf(SampleDisplays::builtIn);
     if (!assistant)
@@ -163,7 +167,8 @@ int main(int argc, char *argv[])
             std::nullopt});
 
     LumivaleApp app(
-        PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>(), std::make_shared<SampleLoginItem>()});
+        PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>(), std::make_shared<SampleLoginItem>()},
+        &QuickViews::make);
     app.start();
     AppModel &model = app.model();
     const bool read = waitFor([&] {
@@ -186,7 +191,7 @@ int main(int argc, char *argv[])
         || !grab(app.settingsWindow(), output.filePath(QStringLiteral("settings.png"))) || !grabAssistant(app, output))
         return 1;
     // The two monitors of one model, each section with its connector: the window made tall enough.
-    QQuickWindow *settingsWindow = app.settingsWindow();
+    QWindow *settingsWindow = app.settingsWindow();
     settingsWindow->resize(520, 1040);
     if (!grab(settingsWindow, output.filePath(QStringLiteral("settings-monitors.png"))))
         return 1;

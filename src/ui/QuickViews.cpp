@@ -1,0 +1,133 @@
+#include "ui/QuickViews.h"
+
+#include "ui/AccessibleSlider.h"
+#include "ui/LaunchAtLogin.h"
+#include "ui/ObservedModel.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QSysInfo>
+
+namespace {
+
+const QUrl moduleRoot(QStringLiteral("qrc:/qt/qml/Lumivale/"));
+
+void chooseStyle()
+{
+    // macOS keeps its native style; elsewhere Fusion looks like the desktop around it. A style
+    // chosen already (by the environment, or by an earlier instance) stays.
+    if (QQuickStyle::name().isEmpty() && QSysInfo::productType() != u"macos")
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
+
+// Qt 6.4's Quick Controls follow the application's palette only where it was set explicitly: one that
+// comes from the desktop's theme (qt6ct, a GTK theme) leaves labels with their style's dark text on
+// the theme's dark window. Setting the theme's palette as the application's, every role marked as
+// set, makes the controls take it. A palette someone set already stays.
+void adoptDesktopPalette()
+{
+    if (QCoreApplication::testAttribute(Qt::AA_SetPalette))
+        return;
+    QPalette palette = QGuiApplication::palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    QGuiApplication::setPalette(palette);
+}
+
+void load(QQuickView &view, const QString &file, const QVariantMap &properties)
+{
+    adoptDesktopPalette();
+    view.setInitialProperties(properties);
+    view.setSource(moduleRoot.resolved(QUrl(file)));
+    // Qt 6.4's controls start from their style's palette, not the application's (which follows the
+    // desktop's scheme), and take the application's only at its next change: the dark text of a light
+    // style on a dark window. Announcing the application's palette to the loaded view settles that.
+    QEvent paletteChange(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(&view, &paletteChange);
+}
+
+} // namespace
+
+QuickViews::QuickViews(const Context &context)
+    : m_context(context)
+    , m_observed(std::make_unique<ObservedModel>(context.model))
+{
+    QAccessible::installFactory(&AccessibleSlider::factory); // a second install is ignored
+}
+
+QuickViews::~QuickViews()
+{
+    // Views go before the engine and the model they show.
+    delete m_settings.data();
+    m_panel.reset();
+    m_engine.reset();
+}
+
+std::unique_ptr<LumivaleViews> QuickViews::make(const Context &context, QString &)
+{
+    return std::make_unique<QuickViews>(context);
+}
+
+QQmlEngine &QuickViews::engine()
+{
+    if (!m_engine) {
+        chooseStyle();
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+    return *m_engine;
+}
+
+QWindow &QuickViews::panel()
+{
+    if (!m_panel) {
+        m_panel = std::make_unique<QQuickView>(&engine(), nullptr);
+        load(*m_panel, QStringLiteral("MenuBarView.qml"),
+            {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
+                {QStringLiteral("app"), QVariant::fromValue(&m_context.app)}});
+        m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
+    }
+    return *m_panel;
+}
+
+QWindow &QuickViews::settings()
+{
+    if (!m_settings) {
+        // View-owned state (the login status and error, the editors' working lists) lives with
+        // this view and ends when the window closes.
+        auto *view = new QQuickView(&engine(), nullptr);
+        load(*view, QStringLiteral("SettingsView.qml"),
+            {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
+                {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(m_context.loginItem, view))}});
+        view->setObjectName(QStringLiteral("settings"));
+        view->setTitle(QStringLiteral("Lumivale Settings"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(520, 440);
+        if (QQuickItem *root = view->rootObject())
+            view->setMinimumSize(root->property("minimumSize").toSize());
+        m_settings = view;
+        // Closing is the only way it is hidden.
+        QObject::connect(view, &QWindow::visibleChanged, view, [view](bool visible) {
+            if (!visible)
+                view->deleteLater();
+        });
+    }
+    return *m_settings;
+}
+
+QWindow *QuickViews::settingsWindow() const
+{
+    return m_settings.data();
+}
+
+void QuickViews::setPanelAvailableHeight(int height)
+{
+    if (QQuickItem *root = m_panel ? m_panel->rootObject() : nullptr)
+        root->setProperty("availableHeight", height);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/LumivaleViews.h"
+
+#include <QStringList>
+
+// Loads the library of the views, lumivale-views, and makes the views from it. It is looked for
+// only in fixed folders, never where the environment or the working folder could point.
+namespace ViewLibrary {
+
+// The library's file name.
+QString fileName();
+
+// Where the shipped executable looks, in this order: its own folder (the build tree) and the
+// installed private library folder, both found from the executable's own path.
+QStringList folders();
+
+// A Maker that loads the library from the first of these folders holding it. Fails with the reason
+// (the library is missing, cannot be loaded, or was built for another version) and loads nothing
+// then; a library once loaded stays loaded.
+LumivaleViews::Maker maker(QStringList folders);
+
+} // namespace ViewLibrary
