@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // One display in the panel: name and percentage, the slider, the estimated nits and the status, and
 // why the display cannot be controlled when it cannot.
 // The slider keeps no value of its own: it always shows the model's brightness.
-ColumnLayout {
+// Plain Text items, a Column and anchors rather than Labels and layouts: they draw the same, and the
+// panel, which holds one of these per display, stays lighter in memory.
+Column {
     id: row
 
     required property string displayId
@@ -19,21 +20,30 @@ ColumnLayout {
     // Set while another display has the same name, so that the two can be told apart.
     required property string rowConnector
 
+    // The room between the texts of a line.
+    readonly property real gap: 5
+
     // Every move of the knob while it is dragged, with the new percentage.
     signal changed(real value)
 
     objectName: "displayRow:" + displayId
     spacing: 3
 
-    RowLayout {
-        Layout.fillWidth: true
+    Item {
+        width: row.width
+        implicitHeight: Math.max(nameText.implicitHeight, percentage.implicitHeight)
 
-        Label {
+        Text {
+            id: nameText
+
             objectName: "name"
-            Layout.fillWidth: true
-            // Whole pixels: the layout rounds down, which would cut a short name by a fraction.
-            Layout.preferredWidth: Math.ceil(implicitWidth)
-            Layout.maximumWidth: Math.ceil(implicitWidth)
+            // Whole pixels, as a layout gives (a name cut by a fraction would lose its last letter): as
+            // wide as the name, cut short only where the line has no more room (at least a gap before
+            // the percentage, two with the connector shown).
+            width: Math.max(0, Math.min(Math.ceil(implicitWidth),
+                Math.floor(parent.width - percentage.width - 2 * row.gap
+                    - (connector.visible ? connector.width + row.gap : 0))))
+            color: palette.windowText
             text: row.name
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -48,20 +58,26 @@ ColumnLayout {
             }
         }
 
-        Label {
+        Text {
+            id: connector
+
             objectName: "connector"
+            x: nameText.width + row.gap
+            width: Math.ceil(implicitWidth)
             visible: row.rowConnector !== ""
+            color: palette.windowText
             text: row.rowConnector
             textFormat: Text.PlainText
             opacity: 0.6
         }
 
-        Item {
-            Layout.fillWidth: true
-        }
+        Text {
+            id: percentage
 
-        Label {
             objectName: "percentage"
+            x: parent.width - width
+            width: Math.ceil(implicitWidth)
+            color: palette.windowText
             text: row.percentageText
         }
     }
@@ -83,7 +99,7 @@ ColumnLayout {
         }
 
         objectName: "slider"
-        Layout.fillWidth: true
+        width: row.width
         from: 0
         to: 100
         stepSize: 0
@@ -144,29 +160,39 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
-        Layout.fillWidth: true
+    Item {
+        width: row.width
+        implicitHeight: Math.max(nits.implicitHeight, status.implicitHeight)
 
-        Label {
+        Text {
+            id: nits
+
             objectName: "nits"
-            Layout.fillWidth: true
+            width: Math.max(0, parent.width - status.width - row.gap)
+            color: palette.windowText
             text: row.nitsText
             opacity: 0.6
             font.pointSize: Qt.application.font.pointSize * 0.85
         }
 
-        Label {
+        Text {
+            id: status
+
             objectName: "status"
+            x: parent.width - width
+            width: Math.ceil(implicitWidth)
+            color: palette.windowText
             text: row.statusText
             opacity: 0.6
             font.pointSize: Qt.application.font.pointSize * 0.85
         }
     }
 
-    Label {
+    Text {
         objectName: "reason"
         visible: row.reason !== ""
-        Layout.fillWidth: true
+        width: row.width
+        color: palette.windowText
         text: row.reason
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

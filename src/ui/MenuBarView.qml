@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Lumivale
 
 // The menu-bar panel: one row per display, the sync switch, the last error and the three buttons.
 // Shows only the model's state and calls one model operation per action.
 // Assistive technology's Press and Toggle call each control's accessible<Action>Action()
 // function (Qt 6.4 looks for it), which does what a click does.
+// Plain Text items, positioners and anchors rather than Labels and layouts: they draw the same, with
+// less memory while the panel is open.
 Item {
     id: root
 
@@ -32,16 +33,18 @@ Item {
         color: root.palette.window
     }
 
-    ColumnLayout {
+    Column {
         id: column
 
         x: root.margin
         y: root.margin
         width: root.width - 2 * root.margin
-        height: root.height - 2 * root.margin
         spacing: 14
 
-        Label {
+        Text {
+            id: title
+
+            color: palette.windowText
             text: "Lumivale"
             font.bold: true
             font.pointSize: Qt.application.font.pointSize * 1.15
@@ -53,12 +56,12 @@ Item {
             id: rowsView
 
             objectName: "rows"
-            // Always shown, and holding the texts shown without displays: in Qt 6.4 a layout that is
-            // hidden when made never lays out its items once it is shown.
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredHeight: rowsColumn.implicitHeight
-            Layout.minimumHeight: Math.min(rowsColumn.implicitHeight, 80)
+            // As tall as its rows while the panel has room for them, else what is left beside the rest
+            // of the panel, down to 80 pixels.
+            width: column.width
+            height: Math.max(Math.min(rowsColumn.implicitHeight, 80),
+                Math.min(rowsColumn.implicitHeight,
+                    root.availableHeight - 2 * root.margin - title.height - below.height - 2 * column.spacing))
             contentWidth: width
             contentHeight: rowsColumn.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
@@ -74,7 +77,7 @@ Item {
                 policy: rowsView.contentHeight > rowsView.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
-            ColumnLayout {
+            Column {
                 id: rowsColumn
 
                 // Room for the focus rings at the sides.
@@ -82,22 +85,27 @@ Item {
                 width: rowsView.width - 4
                 spacing: 14
 
-                Label {
-                    objectName: "noDisplays"
+                Column {
                     visible: rows.count === 0
-                    text: "No displays detected."
-                    opacity: 0.6
-                }
+                    width: rowsColumn.width
+                    spacing: 3
 
-                Label {
-                    objectName: "noDisplaysHint"
-                    visible: rows.count === 0
-                    Layout.fillWidth: true
-                    Layout.topMargin: 3 - rowsColumn.spacing
-                    text: "Check that each display is connected and switched on, then press Refresh."
-                    wrapMode: Text.Wrap
-                    opacity: 0.6
-                    font.pointSize: Qt.application.font.pointSize * 0.85
+                    Text {
+                        objectName: "noDisplays"
+                        color: palette.windowText
+                        text: "No displays detected."
+                        opacity: 0.6
+                    }
+
+                    Text {
+                        objectName: "noDisplaysHint"
+                        width: parent.width
+                        color: palette.windowText
+                        text: "Check that each display is connected and switched on, then press Refresh."
+                        wrapMode: Text.Wrap
+                        opacity: 0.6
+                        font.pointSize: Qt.application.font.pointSize * 0.85
+                    }
                 }
 
                 Repeater {
@@ -106,7 +114,7 @@ Item {
                     model: root.model.displays
 
                     delegate: DisplayRow {
-                        Layout.fillWidth: true
+                        width: rowsColumn.width
                         onChanged: value => root.model.updateBrightness(value, displayId)
                     }
                 }
@@ -117,92 +125,112 @@ Item {
             flickable: rowsView
         }
 
-        Switch {
-            id: syncToggle
+        // Everything below the rows, which stays in view.
+        Column {
+            id: below
 
-            objectName: "syncToggle"
-            leftPadding: 0
-            text: "Sync Brightness"
-            checked: root.model.syncEnabled
-            // Assistive technology's Toggle and Press do what a click does.
-            Accessible.name: text
-            function accessibleToggleAction() {
-                toggle();
-                toggled();
-            }
-            function accessiblePressAction() {
-                accessibleToggleAction();
-            }
-            onToggled: {
-                root.model.setSync(checked);
-                // Show what the model now holds, whatever the click did.
-                checked = Qt.binding(() => root.model.syncEnabled);
-            }
+            width: column.width
+            spacing: 14
 
-            FocusFrame {}
-        }
+            Switch {
+                id: syncToggle
 
-        ErrorText {
-            objectName: "errorMessage"
-            visible: root.model.hasErrorMessage
-            Layout.fillWidth: true
-            text: root.model.errorMessage
-        }
-
-        ErrorText {
-            objectName: "saveFailure"
-            visible: text.length > 0
-            Layout.fillWidth: true
-            text: root.model.saveFailureText
-        }
-
-        Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: 1
-            color: root.palette.mid
-        }
-
-        RowLayout {
-            Layout.fillWidth: true
-
-            Button {
-                objectName: "refreshButton"
+                objectName: "syncToggle"
+                width: Math.ceil(implicitWidth)
+                leftPadding: 0
+                text: "Sync Brightness"
+                checked: root.model.syncEnabled
+                // Assistive technology's Toggle and Press do what a click does.
                 Accessible.name: text
-                function accessiblePressAction() {
-                    clicked();
+                function accessibleToggleAction() {
+                    toggle();
+                    toggled();
                 }
-                text: "Refresh"
-                onClicked: root.model.refreshDisplays()
+                function accessiblePressAction() {
+                    accessibleToggleAction();
+                }
+                onToggled: {
+                    root.model.setSync(checked);
+                    // Show what the model now holds, whatever the click did.
+                    checked = Qt.binding(() => root.model.syncEnabled);
+                }
 
                 FocusFrame {}
             }
 
+            ErrorText {
+                objectName: "errorMessage"
+                visible: root.model.hasErrorMessage
+                width: below.width
+                text: root.model.errorMessage
+            }
+
+            ErrorText {
+                objectName: "saveFailure"
+                visible: text.length > 0
+                width: below.width
+                text: root.model.saveFailureText
+            }
+
+            Rectangle {
+                width: below.width
+                implicitHeight: 1
+                color: root.palette.mid
+            }
+
+            // Whole pixels for each button, as a layout gives.
             Item {
-                Layout.fillWidth: true
-            }
+                width: below.width
+                implicitHeight: Math.max(refreshButton.implicitHeight, settingsButton.implicitHeight,
+                    quitButton.implicitHeight)
 
-            Button {
-                objectName: "settingsButton"
-                Accessible.name: text
-                function accessiblePressAction() {
-                    clicked();
+                Button {
+                    id: refreshButton
+
+                    objectName: "refreshButton"
+                    width: Math.ceil(implicitWidth)
+                    Accessible.name: text
+                    function accessiblePressAction() {
+                        clicked();
+                    }
+                    text: "Refresh"
+                    onClicked: root.model.refreshDisplays()
+
+                    FocusFrame {}
                 }
-                text: "Settings…"
-                onClicked: root.app.openWindow("settings")
 
-                FocusFrame {}
-            }
+                Button {
+                    id: settingsButton
 
-            Button {
-                objectName: "quitButton"
-                Accessible.name: text
-                function accessiblePressAction() {
-                    clicked();
+                    objectName: "settingsButton"
+                    width: Math.ceil(implicitWidth)
+                    anchors.right: quitButton.left
+                    anchors.rightMargin: 5
+                    Accessible.name: text
+                    function accessiblePressAction() {
+                        clicked();
+                    }
+                    text: "Settings…"
+                    onClicked: root.app.openWindow("settings")
+
+                    FocusFrame {}
                 }
-                text: "Quit"
-                onClicked: root.app.terminate()
 
-                FocusFrame {}
+                Button {
+                    id: quitButton
+
+                    objectName: "quitButton"
+                    width: Math.ceil(implicitWidth)
+                    anchors.right: parent.right
+                    Accessible.name: text
+                    function accessiblePressAction() {
+                        clicked();
+                    }
+                    text: "Quit"
+                    onClicked: root.app.terminate()
+
+                    FocusFrame {}
+                }
             }
         }
     }
