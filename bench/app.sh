@@ -187,6 +187,7 @@ drag_runs() { # <label> <count> <settings folder> <"settings" or ""> [wrapper...
 field() { tr ' ' '\n' | awk -F= -v k="$1" '$1 == k { print $2 }'; }
 summary() { # <results file> <label>
   local f=$1
+  [ -s "$f" ] || { echo "$2: no drag finished"; return; }
   printf '%s: main thread per slider event p50 %s ms, p99 %s ms (median of %s drags; p99 from %s to %s ms), max %s ms (goal p99 at most 2 ms)\n' \
     "$2" "$(field p50 <"$f" | median)" "$(field p99 <"$f" | median)" "$(wc -l <"$f")" \
     "$(field p99 <"$f" | sort -n | head -n 1)" "$(field p99 <"$f" | sort -n | tail -n 1)" "$(field max <"$f" | sort -n | tail -n 1)"
@@ -238,8 +239,12 @@ summary "$work/alone.txt" "drag"
 summary "$work/loaded.txt" "drag beside a dd oflag=dsync writer"
 summary "$work/tmpfs.txt" "drag with the settings on tmpfs (no disk)"
 summary "$work/settings.txt" "drag on tmpfs with the settings window open beside the panel"
-awk -v s="$syncs" -v r="$renames" -v t="$seconds" -v w="$(field written <"$work/alone.txt" | median)" 'BEGIN {
-  printf "drag: fdatasync + fsync %d (%.1f per second of drag), renames %d (goal at most 12 per second); write_bytes %.0f KB per drag (goal at most 250 KB)\n", s, s / t, r, w / 1024 }'
+if [ -n "$seconds" ]; then
+  awk -v s="$syncs" -v r="$renames" -v t="$seconds" -v w="$(field written <"$work/alone.txt" | median)" 'BEGIN {
+    printf "drag: fdatasync + fsync %d (%.1f per second of drag), renames %d (goal at most 12 per second); write_bytes %.0f KB per drag (goal at most 250 KB)\n", s, s / t, r, w / 1024 }'
+else
+  echo "drag: the drag under strace did not finish, no syncs counted"
+fi
 kb() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1024 }'; }
 if grep -q '^every' "$work/floor-replace.txt"; then
   every=$(grep '^every' "$work/floor-replace.txt")

@@ -4,7 +4,8 @@
 #      validated and must point at each other (the desktop entry's Exec and Icon), and lintian;
 #   2. as root, `apt-get install` of the .deb, so its Depends resolve against Debian's archive; the
 #      package is removed again at the end;
-#   3. the installed `lumivale` started offscreen with an empty HOME: it must load its QML, show no QML
+#   3. the installed `lumivale` started offscreen with an empty HOME (no tray: the panel opens at once,
+#      from the views library the executable loads): it must load its QML, show no QML
 #      error and keep running; every shared object it has mapped and every QML module (qmldir) it has
 #      loaded must come from a package that the .deb's Depends bring in, since a fresh machine has
 #      nothing else.
@@ -75,6 +76,11 @@ if [ ! -x "$root/usr/bin/lumivale" ]; then
 fi
 check "Exec=$exec_name is the installed binary" test "$exec_name" = lumivale
 check "Depends come from the shared-library scan too (libqt6core6)" lists "$depends" libqt6core6
+# The views are a library of their own, loaded on the first open: the scan must reach into it too.
+views=$(cd "$root" && find usr/lib -name lumivale-views.so)
+in_private_folder() { [[ $1 == usr/lib/*-linux-gnu*/lumivale/lumivale-views.so ]]; }
+check "the views library is installed in a private folder (found '$views')" in_private_folder "$views"
+check "Depends reach the views' libraries too (libqt6quick6)" lists "$depends" libqt6quick6
 
 # --- 2. install ------------------------------------------------------------------------------------
 program="$root/usr/bin/lumivale"

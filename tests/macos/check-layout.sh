@@ -2,7 +2,8 @@
 # The Mac build's layout, seen from Linux: configures the project with APPLE forced on (CMake then
 # lays out bundles as it would on a Mac) and checks what the generated build and install rules say:
 # one Lumivale.app installed at the top of the disk image, Contents/Helpers made inside it, Qt's
-# rpath to Contents/Frameworks, deployment before signing, and no Linux-only target or test.
+# rpath to Contents/Frameworks, deployment before signing, the views linked in, and no Linux-only target
+# or test.
 # Nothing is compiled. Usage: check-layout.sh <build folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +46,8 @@ for linux_only in $linux_tests tst_xdgautostartloginitem; do
   expect "no $linux_only" bash -c "! grep -qx '$linux_only' <<< '$tests'"
 done
 expect "no Linux adapter is compiled" bash -c "! grep -q 'platform/linux/' '$out/build.ninja'"
+expect "the views are linked into the executable, not loaded from a library of their own" \
+  bash -c "! grep -q 'lumivale-views\|ViewLibrary' '$out/build.ninja' && grep -q 'QuickViews.cpp.o' '$out/build.ninja'"
 expect "every macOS adapter is compiled with ARC" \
   bash -c "[ \$(grep -c 'platform/macos/[A-Za-z]*\.mm\.o: OBJCXX' '$out/build.ninja') -eq \$(ls '$root'/src/platform/macos/*.mm | wc -l) ] && grep -A3 'platform/macos/MacPlatform.mm.o: OBJCXX' '$out/build.ninja' | grep -q -- -fobjc-arc"
 exit $failed
