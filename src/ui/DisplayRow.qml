@@ -112,7 +112,7 @@ Column {
             value = Qt.binding(() => row.brightness);
         }
 
-        FocusFrame {}
+        // Its focus ring is the panel's (MenuBarView).
 
         // The slider's own keys step by a tenth of a percent with no step size; these are the
         // usual desktop steps, one change per key press.

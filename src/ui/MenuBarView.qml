@@ -27,6 +27,16 @@ Item {
     focus: true
     Keys.onEscapePressed: root.app.closePanel()
 
+    // One focus ring for the panel instead of one in each control, which saves memory with every row:
+    // it moves into the item that has the active focus and shows there as if declared inside it, that
+    // is only while that item is a control focused from the keyboard.
+    FocusFrame {
+        parent: root.Window.activeFocusItem ?? root
+        // Above the style's background (z -1) and below its handle and content, as a ring declared
+        // inside a control is: the style makes those after the control's own children.
+        z: -0.5
+    }
+
     // One palette for the background and the text: the application's, which follows the desktop's scheme.
     Rectangle {
         anchors.fill: parent
@@ -155,7 +165,6 @@ Item {
                     checked = Qt.binding(() => root.model.syncEnabled);
                 }
 
-                FocusFrame {}
             }
 
             ErrorText {
@@ -196,7 +205,6 @@ Item {
                     text: "Refresh"
                     onClicked: root.model.refreshDisplays()
 
-                    FocusFrame {}
                 }
 
                 Button {
@@ -213,7 +221,6 @@ Item {
                     text: "Settings…"
                     onClicked: root.app.openWindow("settings")
 
-                    FocusFrame {}
                 }
 
                 Button {
@@ -229,7 +236,6 @@ Item {
                     text: "Quit"
                     onClicked: root.app.terminate()
 
-                    FocusFrame {}
                 }
             }
         }
