@@ -87,11 +87,40 @@ QObject *parentItem(const QObject *item)
     return item->property("parent").value<QObject *>();
 }
 
-// The first item in the scene under root with this objectName: the scene's items are QObject children of
-// their window or of the item or view that made them.
+// An item's function that gives an item (QQuickItem *), called through the meta-object system.
+QObject *itemCall(QObject *object, const char *function, QGenericArgument first, QGenericArgument second = {})
+{
+    QObject *item = nullptr;
+    QMetaObject::invokeMethod(object, function, QGenericReturnArgument("QQuickItem*", &item), first, second);
+    return item;
+}
+
+// The first item with this objectName among root and what it declares, or among the items that the
+// repeaters there made (which are not QObject children of anything).
 QObject *findItem(QObject *root, const QString &name)
 {
-    return root ? root->findChild<QObject *>(name) : nullptr;
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QObject *child : root->children()) {
+        if (QObject *found = findItem(child, name))
+            return found;
+    }
+    if (root->inherits("QQuickRepeater")) {
+        for (int i = 0; i < root->property("count").toInt(); ++i) {
+            if (QObject *found = findItem(itemCall(root, "itemAt", Q_ARG(int, i)), name))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// The scene's root item, which fills the window's content item.
+QObject *sceneRoot(QWindow *window)
+{
+    auto *content = window->property("contentItem").value<QObject *>();
+    return content ? itemCall(content, "childAt", Q_ARG(qreal, 1), Q_ARG(qreal, 1)) : nullptr;
 }
 
 // Where the item's centre is in its window (the scene has no transformations).
@@ -151,7 +180,8 @@ int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
         return 1;
     }
     const QString id = app.model().displays().at(1).id;
-    QObject *slider = findItem(findItem(panel, QStringLiteral("displayRow:") + id), QStringLiteral("slider"));
+    QObject *slider
+        = findItem(findItem(sceneRoot(panel), QStringLiteral("displayRow:") + id), QStringLiteral("slider"));
     auto *handle = slider ? slider->property("handle").value<QObject *>() : nullptr;
     if (!handle) {
         std::fprintf(stderr, "no slider\n");

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -47,6 +49,10 @@ LumivaleViews *LumivaleApp::views()
 {
     // Made when a view is first needed: a tray icon alone has no use for Qt Quick and the QML engine.
     if (!m_views) {
+        // Qt reads the desktop's font configuration when a font is first used, which the views' first
+        // frame waits for; read on a worker now, it overlaps the loading of the views.
+        if (m_fonts.isFinished()) // as a future made by default is
+            m_fonts = QtConcurrent::run([] { QFontDatabase::families(); });
         QString error;
         m_views = m_makeViews({*m_model, *m_loginItem, *this}, error);
         if (!m_views)
@@ -112,9 +118,10 @@ QWindow *LumivaleApp::panelWindow()
 
 LumivaleApp::~LumivaleApp()
 {
-    // The views go before the model they show.
+    // The views go before the model they show; the font reading ends while Qt is still there.
     delete m_failure.data();
     m_views.reset();
+    m_fonts.waitForFinished();
 }
 
 QWindow *LumivaleApp::panel() const

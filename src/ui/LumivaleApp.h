@@ -5,6 +5,7 @@
 #include "ui/LumivaleViews.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<LumivaleViews> m_views;
     QWindow *m_panel = nullptr; // see panelWindow(); owned by m_views
     QPointer<QMessageBox> m_failure; // the open message about views that could not be made
+    QFuture<void> m_fonts; // the font configuration read on a worker with the first view
     QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<TrayClickPoint> m_trayClicks; // under X11 only
     std::optional<std::pair<QRect, QRect>> m_placement; // the panel's last anchor and screen area
