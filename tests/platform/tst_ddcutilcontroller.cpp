@@ -131,6 +131,10 @@ void TestDdcutilController::reads_data()
     QTest::addRow("runs of spaces, other lines around")
         << QByteArray("Unable to open directory /sys/bus/i2c/devices\nVCP 10  C  50   100  \nbye\n") << QByteArray()
         << 0 << 50.0 << QString();
+    QTest::addRow("tabs and a carriage return between the words")
+        << QByteArray("VCP\t10 \tC\t60\t100\r\n") << QByteArray() << 0 << 60.0 << QString();
+    QTest::addRow("a word run into the line")
+        << QByteArray("VCP 10 C 60 100x\n") << QByteArray() << 0 << fails << QString();
     QTest::addRow("maximum 0") << QByteArray("VCP 10 C 0 0\n") << QByteArray() << 0 << fails << QString();
     QTest::addRow("current above the maximum")
         << QByteArray("VCP 10 C 101 100\n") << QByteArray() << 0 << fails << QString();
@@ -166,6 +170,14 @@ void TestDdcutilController::reads_data()
     // The monitor does not offer the feature, or cannot read it.
     QTest::addRow("error line with a failing status")
         << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails << QString();
+    QTest::addRow("error line with white space around its words")
+        << QByteArray("bye\n \tVCP  10\tERR \r\n") << QByteArray() << 1 << fails << QString();
+    QTest::addRow("unsupported, as the monitor reports")
+        << QByteArray() << QByteArray("Error: DDCRC_REPORTED_UNSUPPORTED\n") << 1 << fails << QString();
+    QTest::addRow("unsupported, as ddcutil determines")
+        << QByteArray() << QByteArray("Error: DDCRC_DETERMINED_UNSUPPORTED\n") << 1 << fails << QString();
+    QTest::addRow("an error line with more words is a message")
+        << QByteArray("VCP 10 ERR 5\n") << QByteArray() << 1 << fails << QStringLiteral("VCP 10 ERR 5");
     // ddcutil warns about every bus it cannot open; only a line naming ours says why ours failed.
     QTest::addRow("permission denied on the bus among others")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
@@ -175,6 +187,12 @@ void TestDdcutilController::reads_data()
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
         << otherBusDenied + "Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address\n"
         << 1 << fails << QStringLiteral("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address");
+    QTest::addRow("permission denied on bus 50, not 5")
+        << QByteArray() << QByteArray("Open failed for /dev/i2c-50: Permission denied\n") << 1 << fails
+        << QStringLiteral("Open failed for /dev/i2c-50: Permission denied");
+    QTest::addRow("permission denied, no bus named")
+        << QByteArray() << QByteArray("Open failed for /dev/i2c-: Permission denied\n") << 1 << fails
+        << QStringLiteral("Open failed for /dev/i2c-: Permission denied");
     QTest::addRow("other buses denied, ours has no monitor")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n") << otherBusDenied << 1 << fails
         << QStringLiteral("No monitor detected on bus /dev/i2c-5");

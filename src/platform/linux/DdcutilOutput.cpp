@@ -2,15 +2,16 @@
 
 #include "displays/ToolProcess.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace DdcutilOutput {
 
 namespace {
 
-std::optional<quint32> decimal(const QString &text)
+// The output is read by hand rather than with regular expressions: the first read of a monitor would
+// otherwise pull the pattern engine and its JIT (about half a megabyte) into the running application.
+
+std::optional<quint32> decimal(QStringView text)
 {
     if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
@@ -21,11 +22,46 @@ std::optional<quint32> decimal(const QString &text)
     return value;
 }
 
-// An I2C device's name in ddcutil's messages; the bus number is captured.
-const QRegularExpression &i2cDevice()
+bool isDigit(QChar c)
 {
-    static const QRegularExpression device(QStringLiteral("/dev/i2c-([0-9]+)"));
-    return device;
+    return c >= u'0' && c <= u'9';
+}
+
+// The white space of the C locale.
+bool isSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+QList<QStringView> words(QStringView line)
+{
+    QList<QStringView> words;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= line.size(); ++at) {
+        if (at == line.size() || isSpace(line[at])) {
+            if (at > start)
+                words.append(line.sliced(start, at - start));
+            start = at + 1;
+        }
+    }
+    return words;
+}
+
+// The bus numbers of the I2C devices ("/dev/i2c-N") that a line of ddcutil's names.
+QList<QStringView> i2cBuses(QStringView line)
+{
+    const QStringView device = u"/dev/i2c-";
+    QList<QStringView> buses;
+    for (qsizetype at = line.indexOf(device); at >= 0; at = line.indexOf(device, at)) {
+        at += device.size();
+        qsizetype end = at;
+        while (end < line.size() && isDigit(line[end]))
+            ++end;
+        if (end > at)
+            buses.append(line.sliced(at, end - at));
+        at = end;
+    }
+    return buses;
 }
 
 // The lines of text that name no I2C device other than /dev/i2c-<bus>, less the summary and link that
@@ -36,8 +72,8 @@ QStringList linesAbout(const QString &text, const QString &bus)
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         bool ours = false;
         bool other = false;
-        for (const QRegularExpressionMatch &match : i2cDevice().globalMatch(line))
-            (match.captured(1) == bus ? ours : other) = true;
+        for (const QStringView named : i2cBuses(line))
+            (named == bus ? ours : other) = true;
         if ((ours || !other) && !line.contains(QLatin1String("ddcutil.com/i2c_permissions"))
             && !line.contains(QLatin1String("communication cannot be opened")))
             lines.append(line);
@@ -49,22 +85,23 @@ QStringList linesAbout(const QString &text, const QString &bus)
 
 bool reportsUnsupported(const ToolRun &run)
 {
-    static const QRegularExpression errorLine(
-        QStringLiteral("^\\s*VCP\\s+10\\s+ERR\\s*$"), QRegularExpression::MultilineOption);
-    static const QRegularExpression unsupportedCode(QStringLiteral("DDCRC_(REPORTED|DETERMINED)_UNSUPPORTED"));
-    return errorLine.match(run.standardOutput).hasMatch() || unsupportedCode.match(run.standardError).hasMatch();
+    const QList<QStringView> errorLine{u"VCP", u"10", u"ERR"};
+    for (const QStringView line : QStringView(run.standardOutput).split(u'\n')) {
+        if (words(line) == errorLine)
+            return true;
+    }
+    return run.standardError.contains(QLatin1String("DDCRC_REPORTED_UNSUPPORTED"))
+        || run.standardError.contains(QLatin1String("DDCRC_DETERMINED_UNSUPPORTED"));
 }
 
 std::optional<VcpValue> parseBriefGetVcp(const QString &standardOutput)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    for (const QString &line : standardOutput.split(QLatin1Char('\n'))) {
-        const QStringList words = line.split(whiteSpace, Qt::SkipEmptyParts);
-        if (words.size() != 5 || words[0] != QLatin1String("VCP") || words[1] != QLatin1String("10")
-            || words[2] != QLatin1String("C"))
+    for (const QStringView line : QStringView(standardOutput).split(u'\n')) {
+        const QList<QStringView> parts = words(line);
+        if (parts.size() != 5 || parts[0] != u"VCP" || parts[1] != u"10" || parts[2] != u"C")
             continue;
-        const std::optional<quint32> current = decimal(words[3]);
-        const std::optional<quint32> maximum = decimal(words[4]);
+        const std::optional<quint32> current = decimal(parts[3]);
+        const std::optional<quint32> maximum = decimal(parts[4]);
         if (current && maximum)
             return VcpValue{*current, *maximum};
     }
@@ -99,9 +136,9 @@ QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const
     const QString error = linesAbout(run.standardError, bus).join(QLatin1Char('\n')).trimmed();
     const QString output = linesAbout(run.standardOutput, bus).join(QLatin1Char('\n')).trimmed();
     // A kept line that names a device names this bus.
-    static const QRegularExpression denied(QStringLiteral("EACCES|Permission denied"));
     for (const QString &line : (error + QLatin1Char('\n') + output).split(QLatin1Char('\n'))) {
-        if (line.contains(denied) && line.contains(i2cDevice()))
+        const bool denied = line.contains(QLatin1String("EACCES")) || line.contains(QLatin1String("Permission denied"));
+        if (denied && !i2cBuses(line).isEmpty())
             return permissionText;
     }
 
