@@ -172,6 +172,7 @@ done
 idle_took=$(($(date +%s) - idle_from))
 for p in $app_sni $floor_sni $app_x11 $floor_x11; do stop "$p"; done
 first_open=$(awk '/^open/ { print $2; exit }' "$work/probe-tray.log")
+floor_first=$(awk '/^first-frame/ { print $2; exit }' "$work/floor-quick.log")
 later=$(awk '/^open/ && n++ { print $2 }' "$work/probe-tray.log")
 
 # Drags, each over settings of its own on the build folder's disk.
@@ -229,7 +230,7 @@ kb=${rss[$app_x11]} fkb=${rss[$floor_x11]}
 echo "app: RSS, panel closed, X11 tray: $(mb "$kb") MB; floor $(mb "$fkb") MB; $(ratio "$kb" "$fkb")x (goal at most 1.3x)"
 echo "app: RSS, panel open with 4 rows after $opened opens from the X11 tray: $(mb "$rss_open") MB (after the first $(mb "${rss_first:-0}") MB); floor (Qt Quick window, 3 labels, 3 sliders, a switch, 3 buttons) $(mb "$rss_floor_open") MB; $(ratio "$rss_open" "$rss_floor_open")x (goal at most 1.05x and 50 MB)"
 echo "app: RSS, panel open after $opened opens: beside a floor that also shows the tray icon (Qt Widgets): $(mb "$rss_open") MB; floor $(mb "$rss_floor_open_tray") MB; $(ratio "$rss_open" "$rss_floor_open_tray")x"
-echo "app: X11 tray click to the panel's first frame: first open ${first_open:-none} ms, later opens $([ -n "$later" ] && echo "p50 $(echo "$later" | median) ms, p95 $(echo "$later" | quantile 0.95) ms" || echo none) (goal 60 / 8 ms)"
+echo "app: X11 tray click to the panel's first frame: first open ${first_open:-none} ms, later opens $([ -n "$later" ] && echo "p50 $(echo "$later" | median) ms, p95 $(echo "$later" | quantile 0.95) ms" || echo none) (goal 60 / 8 ms); floor: floor_quick from making its view to its first frame ${floor_first:-none} ms"
 echo "app: wake-ups (context switches) in $idle_took s idle, panel closed: StatusNotifier tray ${woke[$app_sni]} (floor ${woke[$floor_sni]}), X11 tray ${woke[$app_x11]} (floor ${woke[$floor_x11]}) (goal 0 / at most 1)"
 if [ -n "$registered" ]; then
   echo "app: launch to StatusNotifier item registered: $((registered - launched)) ms"
