@@ -11,20 +11,20 @@ namespace {
 // The output is read by hand rather than with regular expressions: the first read of a monitor would
 // otherwise pull the pattern engine and its JIT (about half a megabyte) into the running application.
 
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
 std::optional<quint32> decimal(QStringView text)
 {
-    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), isDigit))
         return std::nullopt;
     bool ok = false;
     const quint32 value = text.toUInt(&ok, 10);
     if (!ok)
         return std::nullopt;
     return value;
-}
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
 }
 
 // The white space of the C locale.
