@@ -71,15 +71,20 @@ public:
         return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
     }
 
-    // A monitor on /dev/i2c-<bus>, with its adapter in sysfs under adapterName. The adapter belongs to a
-    // VGA-compatible display controller (PCI class 0x030000): ddcutil 2.x passes over buses of other devices.
+    // A monitor on /dev/i2c-<bus>, with its adapter in sysfs under adapterName: the adapter's folder is a
+    // child of a VGA-compatible display controller (PCI class 0x030000), linked from /sys/bus/i2c/devices
+    // as the kernel links it, since ddcutil 2.x passes over buses of any other device.
     void addMonitor(int bus, const QByteArray &edid, int current, int maximum,
         const QString &adapterName = QStringLiteral("i915 gmbus dpb"))
     {
-        const QString adapter = m_dir.filePath(QStringLiteral("sys/bus/i2c/devices/i2c-%1").arg(bus));
-        QDir().mkpath(adapter + QStringLiteral("/device"));
+        const QString controller = m_dir.filePath(QStringLiteral("sys/devices/pci0000:00/0000:00:02.0"));
+        const QString adapter = controller + QStringLiteral("/i2c-%1").arg(bus);
+        QDir().mkpath(adapter);
+        QDir().mkpath(m_dir.filePath(QStringLiteral("sys/bus/i2c/devices")));
+        writeFile(controller + QStringLiteral("/class"), "0x030000\n");
         writeFile(adapter + QStringLiteral("/name"), adapterName.toUtf8() + '\n');
-        writeFile(adapter + QStringLiteral("/device/class"), "0x030000\n");
+        QFile::link(QStringLiteral(".."), adapter + QStringLiteral("/device"));
+        QFile::link(QStringLiteral("../../../devices/pci0000:00/0000:00:02.0/i2c-%1").arg(bus), adapterLink(bus));
         QHash<QString, QByteArray> settings;
         settings.insert(QStringLiteral("edid"), edid.toHex());
         settings.insert(QStringLiteral("current"), QByteArray::number(current));
@@ -91,7 +96,8 @@ public:
     void removeBus(int bus)
     {
         QFile::remove(monitorFile(bus));
-        QDir(m_dir.filePath(QStringLiteral("sys/bus/i2c/devices/i2c-%1").arg(bus))).removeRecursively();
+        QFile::remove(adapterLink(bus));
+        QDir(m_dir.filePath(QStringLiteral("sys/devices/pci0000:00/0000:00:02.0/i2c-%1").arg(bus))).removeRecursively();
     }
 
     // One of the monitor's settings (see ddcemu.c): "noanswer" 3, "eacces" 1, ...
@@ -126,6 +132,7 @@ private:
         return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
     }
 
+    QString adapterLink(int bus) const { return m_dir.filePath(QStringLiteral("sys/bus/i2c/devices/i2c-%1").arg(bus)); }
     QString monitorFile(int bus) const { return m_dir.filePath(QStringLiteral("i2c-%1").arg(bus)); }
 
     QHash<QString, QByteArray> load(int bus) const
