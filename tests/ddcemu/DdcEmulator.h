@@ -73,7 +73,8 @@ public:
 
     // A monitor on /dev/i2c-<bus>, with its adapter in sysfs under adapterName: the adapter's folder is a
     // child of a VGA-compatible display controller (PCI class 0x030000), linked from /sys/bus/i2c/devices
-    // as the kernel links it, since ddcutil 2.x passes over buses of any other device.
+    // as the kernel links it, since ddcutil 2.x passes over buses of any other device. The connector
+    // ddcutil sees (card0-DP-<bus>) is the emulator's own, apart from the tests' DRM fixture.
     void addMonitor(int bus, const QByteArray &edid, int current, int maximum,
         const QString &adapterName = QStringLiteral("i915 gmbus dpb"))
     {
@@ -85,6 +86,12 @@ public:
         writeFile(adapter + QStringLiteral("/name"), adapterName.toUtf8() + '\n');
         QFile::link(QStringLiteral(".."), adapter + QStringLiteral("/device"));
         QFile::link(QStringLiteral("../../../devices/pci0000:00/0000:00:02.0/i2c-%1").arg(bus), adapterLink(bus));
+        // Its connector, where 2.x looks for the EDID it read on the bus.
+        const QString connector = m_dir.filePath(QStringLiteral("sys/class/drm/card0-DP-%1").arg(bus));
+        QDir().mkpath(connector);
+        writeFile(connector + QStringLiteral("/edid"), edid);
+        writeFile(connector + QStringLiteral("/status"), "connected\n");
+        writeFile(connector + QStringLiteral("/enabled"), "enabled\n");
         QHash<QString, QByteArray> settings;
         settings.insert(QStringLiteral("edid"), edid.toHex());
         settings.insert(QStringLiteral("current"), QByteArray::number(current));
@@ -97,6 +104,7 @@ public:
     {
         QFile::remove(monitorFile(bus));
         QFile::remove(adapterLink(bus));
+        QDir(m_dir.filePath(QStringLiteral("sys/class/drm/card0-DP-%1").arg(bus))).removeRecursively();
         QDir(m_dir.filePath(QStringLiteral("sys/devices/pci0000:00/0000:00:02.0/i2c-%1").arg(bus))).removeRecursively();
     }
 

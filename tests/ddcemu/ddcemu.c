@@ -93,7 +93,7 @@ static const struct {
 
 // One open emulated device.
 struct Handle {
-    int fd; // a real descriptor (of /dev/null) that stands for the device; -1 when free
+    int fd; // a real descriptor (of the bus's file .device-i2c-N) that stands for the device; -1 when free
     int bus;
     int slave;
     int edidOffset;
@@ -310,7 +310,11 @@ static int openDevice(const char *path, int flags)
     }
     int fd = -1;
     if (handle) {
-        fd = REAL(open)("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+        // A file of the bus's own, so that a lock on one device (ddcutil 2.x flocks each) holds only
+        // that bus, as on real devices.
+        char device[PATH_MAX];
+        snprintf(device, sizeof device, "%s/.device-i2c-%d", emulatorDir(), bus);
+        fd = REAL(open)(device, O_RDWR | O_CREAT | (flags & O_CLOEXEC), 0600);
         if (fd >= 0)
             *handle = (struct Handle){.fd = fd, .bus = bus};
     } else {
@@ -472,17 +476,23 @@ static int monitorRead(struct Handle *handle, uint8_t *bytes, int count)
 
 // ---- sysfs of the buses -------------------------------------------------------------------------
 
-// ddcutil also reads /sys/bus/i2c for the buses it uses; that is answered from the folder's own
-// sys/bus/i2c, so that the machine's real adapters play no part. Gives path itself otherwise.
+// ddcutil also reads /sys/bus/i2c for the buses it uses, and 2.x /sys/class/drm for the connector
+// that shows each bus's EDID; both are answered from the folder's own sys/bus/i2c and sys/class/drm,
+// so that the machine's real adapters and connectors play no part. Gives path itself otherwise.
 static const char *redirected(const char *path, char *buffer, size_t size)
 {
-    static const char prefix[] = "/sys/bus/i2c";
-    const size_t length = sizeof prefix - 1;
-    if (!path || !emulatorDir() || strncmp(path, prefix, length) != 0 || (path[length] != '\0' && path[length] != '/'))
+    static const char *const prefixes[] = {"/sys/bus/i2c", "/sys/class/drm"};
+    if (!path || !emulatorDir())
         return path;
-    snprintf(buffer, size, "%s%s", emulatorDir(), path);
-    trace("redirect %s", path);
-    return buffer;
+    for (size_t i = 0; i < sizeof prefixes / sizeof *prefixes; ++i) {
+        const size_t length = strlen(prefixes[i]);
+        if (strncmp(path, prefixes[i], length) == 0 && (path[length] == '\0' || path[length] == '/')) {
+            snprintf(buffer, size, "%s%s", emulatorDir(), path);
+            trace("redirect %s", path);
+            return buffer;
+        }
+    }
+    return path;
 }
 
 // ---- interposed functions -----------------------------------------------------------------------

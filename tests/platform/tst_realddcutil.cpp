@@ -234,7 +234,9 @@ void TestRealDdcutil::busesAnswerApart()
     m_emulator->set(5, QStringLiteral("delay"), 60);
     DdcutilController other(*DdcEmulator::ddcutil(), m_sysfs->drmRoot());
     QFuture<double> held = other.readBrightness(hdmi1);
-    QCOMPARE(outcomeOf(m_controller->readBrightness(dp1)).value, 60.0);
+    const Outcome answered = outcomeOf(m_controller->readBrightness(dp1));
+    QVERIFY2(answered.succeeded, qPrintable(answered.error));
+    QCOMPARE(*answered.value, 60.0);
     QVERIFY(!held.isFinished());
     m_emulator->set(3, QStringLiteral("hang"), 0);
     QCOMPARE(outcomeOf(held).value, 30.0);
