@@ -222,8 +222,9 @@ void TestRealDdcutil::hungMonitorIsGivenUp()
     QCOMPARE(outcomeOf(controller.readBrightness(dp1)).error,
         QStringLiteral("ddcutil did not finish within 1.5 seconds. Check the monitor's cable and that DDC/CI is turned "
                        "on in its on-screen menu."));
+    // The killed ddcutil left nothing behind on the bus: once the monitor answers, it is read.
     m_emulator->set(5, QStringLiteral("hang"), 0);
-    QCOMPARE(outcomeOf(controller.readBrightness(dp1)).value, 60.0);
+    QCOMPARE(outcomeOf(m_controller->readBrightness(dp1)).value, 60.0);
 }
 
 // Each bus answers at its own pace: while the monitor on bus 3 holds its reply, the one on bus 5,
