@@ -62,7 +62,7 @@ if [ -f "$desktop" ]; then
   check "Icon=$icon_name is an installed icon" test -f "$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg"
 fi
 if [ ${#metainfo[@]} -eq 1 ]; then
-  check "the metainfo validates" appstreamcli validate --no-net --strict "$root/${metainfo[0]}"
+  check "the metainfo validates" "$(dirname "$0")/validate-metainfo.sh" "$root/${metainfo[0]}"
 fi
 
 # Debian's own package checker; as root it warns that it would rather not run as root.
@@ -81,6 +81,11 @@ views=$(cd "$root" && find usr/lib -name lumivale-views.so)
 in_private_folder() { [[ $1 == usr/lib/*-linux-gnu*/lumivale/lumivale-views.so ]]; }
 check "the views library is installed in a private folder (found '$views')" in_private_folder "$views"
 check "Depends reach the views' libraries too (libqt6quick6)" lists "$depends" libqt6quick6
+# Qt's SVG icon engine draws the tray icon and is loaded at run time (no scan finds it), from a package
+# of its own on Debian 13; the panel started below has no tray, so it is checked here.
+svg_owner=$(dpkg-query --search '*/qt6/plugins/iconengines/libqsvgicon.so' 2>/dev/null | sed -n '1s/[:,].*//p')
+check "Depends bring the SVG icon engine's package (${svg_owner:-not installed here})" \
+  lists "$depends" "${svg_owner:-the SVG icon engine}"
 
 # --- 2. install ------------------------------------------------------------------------------------
 program="$root/usr/bin/lumivale"
