@@ -243,7 +243,7 @@ std::optional<QString> SettingsStore::writeAndRename(const QByteArray &bytes, in
     folder = QFileInfo(target).absolutePath();
 
     std::optional<mode_t> mode;
-    struct stat status { };
+    struct stat status = {};
     if (::stat(targetName.constData(), &status) == 0 && S_ISREG(status.st_mode)) {
         // A file the user made read-only is left alone.
         if (::access(targetName.constData(), W_OK) != 0)

@@ -415,7 +415,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         const auto inode = [&] {
-            struct stat status { };
+            struct stat status = {};
             return ::stat(QFile::encodeName(store.filePath()).constData(), &status) == 0 ? status.st_ino : 0;
         };
         store.save(exampleSettings());

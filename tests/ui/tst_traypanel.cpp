@@ -269,14 +269,15 @@ private Q_SLOTS:
             panel = now;
             return stays;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(settled(),
-            qPrintable(QStringLiteral("expected %1; the panel is at %2,%3, %4 x %5")
-                           .arg(where)
-                           .arg(panel.x())
-                           .arg(panel.y())
-                           .arg(panel.width())
-                           .arg(panel.height())),
-            patience);
+        const auto placement = [&] {
+            return QStringLiteral("expected %1; the panel is at %2,%3, %4 x %5")
+                .arg(where)
+                .arg(panel.x())
+                .arg(panel.y())
+                .arg(panel.width())
+                .arg(panel.height());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(placement()), patience);
     }
 
     // The icon the tray shows is drawn: it is an SVG, drawn through Qt's SVG icon engine, a plugin (on
@@ -295,11 +296,11 @@ private Q_SLOTS:
             QVERIFY(image.size.width() >= 16 && image.size.height() >= 16);
             // The sun's ring and rays (src/ui/icons/sun.svg) cover about a quarter of its square: the ring
             // 2π × 4.2 × 2 ≈ 53 and the rays 8 × (2.6 × 2 + π) ≈ 67 of 22 × 22 = 484 units.
-            QVERIFY2(image.visiblePixels > image.size.width() * image.size.height() / 10,
-                qPrintable(QStringLiteral("%1 of %2 x %3 pixels drawn")
-                               .arg(image.visiblePixels)
-                               .arg(image.size.width())
-                               .arg(image.size.height())));
+            const QString drawn = QStringLiteral("%1 of %2 x %3 pixels drawn")
+                                      .arg(image.visiblePixels)
+                                      .arg(image.size.width())
+                                      .arg(image.size.height());
+            QVERIFY2(image.visiblePixels > image.size.width() * image.size.height() / 10, qPrintable(drawn));
         }
     }
 
