@@ -100,7 +100,8 @@ if [ "$(id -u)" -eq 0 ]; then
   installed=yes
   program=$(command -v lumivale) || true
   check "apt-get installed lumivale on PATH as /usr/bin/lumivale (found '$program')" test "$program" = /usr/bin/lumivale
-  [ $failures -eq 0 ] || exit 1
+  # A failed check above does not stop the ones below: every failure is reported in one run.
+  [ -n "$program" ] || { echo "test-package: $((failures)) failure(s); nothing installed to start" >&2; exit 1; }
 else
   echo "test-package: not root: starting the extracted binary instead of installing the package"
 fi
