@@ -164,11 +164,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(text(shown), reason, patience);
         QCOMPARE(text(child(displayRow, "status")), "Control unavailable");
         // Laid out at a later polish: the rows' layout sits in the layout of the panel.
+        // The wrap and the box's place come at different polishes: wait for each.
         QTRY_VERIFY_WITH_TIMEOUT(shown->property("lineCount").toInt() > 1, patience);
-        const QRectF status = child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
-        const QRectF box = shown->mapRectToItem(rig.panelRoot(), shown->boundingRect());
-        QVERIFY(box.top() > status.top());
-        QVERIFY(box.left() >= 0 && box.right() <= 360);
+        const auto status = [&] { return child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1}); };
+        const auto box = [&] { return shown->mapRectToItem(rig.panelRoot(), shown->boundingRect()); };
+        QTRY_VERIFY_WITH_TIMEOUT(box().top() > status().top(), patience);
+        QVERIFY(box().left() >= 0 && box().right() <= 360);
         QCOMPARE(rig.panel()->width(), 360);
 
         rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(40));
