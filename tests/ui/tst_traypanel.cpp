@@ -280,8 +280,9 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(placement()), patience);
     }
 
-    // The icon the tray shows is drawn: it is an SVG, drawn through Qt's SVG icon engine, a plugin (on
-    // Debian 13 in a package of its own); without the plugin the icon is empty.
+    // The icon the tray shows is drawn: it is an SVG, drawn through Qt's SVG plugins (the icon engine,
+    // or else the image format), which Debian 13 ships in a package of its own; without them the icon
+    // is empty.
     void theTrayIconIsDrawn()
     {
         TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400));
