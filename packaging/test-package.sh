@@ -69,13 +69,14 @@ fi
 check "lintian finds no error or warning" lintian --fail-on error,warning --tag-display-limit 0 "$deb"
 
 if [ ! -x "$root/usr/bin/lumivale" ]; then
-  echo "test-package: SKIP: the package holds no usr/bin/lumivale (the application target does not exist" \
-    "in this tree yet), so nothing is installed or started"
-  [ $failures -eq 0 ] || exit 1
-  exit 0
+  fail "the package holds no usr/bin/lumivale, so nothing can be installed or started"
+  exit 1
 fi
 check "Exec=$exec_name is the installed binary" test "$exec_name" = lumivale
-check "Depends come from the shared-library scan too (libqt6core6)" lists "$depends" libqt6core6
+# The package that holds Qt Core here: libqt6core6 on Debian 12, libqt6core6t64 on 13.
+core_owner=$(dpkg-query --search '*/libQt6Core.so.6' 2>/dev/null | sed -n '1s/[:,].*//p')
+check "Depends come from the shared-library scan too (${core_owner:-Qt Core's package})" \
+  lists "$depends" "${core_owner:-Qt Core's package}"
 # The views are a library of their own, loaded on the first open: the scan must reach into it too.
 views=$(cd "$root" && find usr/lib -name lumivale-views.so)
 in_private_folder() { [[ $1 == usr/lib/*-linux-gnu*/lumivale/lumivale-views.so ]]; }
@@ -143,7 +144,7 @@ if grep -v '^qt\.qml\.import:' "$log" |
 fi
 if [ $failures -gt 0 ]; then
   echo "--- lumivale's output, without the import trace ---" >&2
-  grep -v '^qt\.qml\.import:' "$log" >&2
+  grep -v '^qt\.qml\.import:' "$log" >&2 || true
 fi
 check "the settings folder ~/.config/Lumivale was created" test -d "$home/.config/Lumivale"
 
