@@ -242,10 +242,10 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
         const qint64 delay = std::chrono::nanoseconds(AppModel::writeDelay).count();
         for (const DdcEmulator::SetVcp &set : sets) {
             QCOMPARE(set.feature, 0x10);
-            QVERIFY2(set.nanoseconds - beforeLastChange >= delay,
-                qPrintable(QStringLiteral("Set VCP on bus %1 came %2 ms after the last change")
-                               .arg(set.bus)
-                               .arg(double(set.nanoseconds - beforeLastChange) / 1e6)));
+            const QString after = QStringLiteral("Set VCP on bus %1 came %2 ms after the last change")
+                                      .arg(set.bus)
+                                      .arg(double(set.nanoseconds - beforeLastChange) / 1e6);
+            QVERIFY2(set.nanoseconds - beforeLastChange >= delay, qPrintable(after));
         }
         const QList<QDBusMessage> logindCalls = logind.calls();
         QCOMPARE(logindCalls.size(), 1);
