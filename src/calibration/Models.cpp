@@ -20,8 +20,9 @@ size_t hashNumber(double value, size_t seed)
 CalibrationProfile ReportedLuminance::startingCurve(const QList<CalibrationPoint> &current) const
 {
     const double top = std::round(maxNits);
-    const double bottom = minNits ? *minNits : CalibrationEngine::value(
-        0, current, CalibrationEngine::Field::percentage, CalibrationEngine::Field::nits);
+    const double bottom = minNits
+        ? *minNits
+        : CalibrationEngine::value(0, current, CalibrationEngine::Field::percentage, CalibrationEngine::Field::nits);
     // A curve never falls: a low end at or above the top (a dim display's default low end) meets it.
     return CalibrationProfile{{{0, std::min(bottom, top)}, {100, top}}};
 }

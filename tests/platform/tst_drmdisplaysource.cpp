@@ -108,8 +108,8 @@ void TestDrmDisplaySource::laptopWithEdp()
 {
     SysfsFixture sysfs;
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-    const QString panel = sysfs.addConnector(
-        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture(QStringLiteral("laptop-panel-without-name")));
+    const QString panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled",
+        edidFixture(QStringLiteral("laptop-panel-without-name")));
     sysfs.addBacklight(panel, QStringLiteral("intel_backlight"), QStringLiteral("raw"), 100, 50);
     sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "disconnected", "disabled");
 
@@ -202,7 +202,8 @@ void TestDrmDisplaySource::namesReachDisplayManager()
 {
     SysfsFixture sysfs;
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-    sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture("laptop-panel-without-name"));
+    sysfs.addConnector(
+        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture("laptop-panel-without-name"));
     sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", edidFixture("monitor-with-extension"));
     sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", QByteArray());
     // A name descriptor of nothing but 0x00, as some real monitors send.

@@ -38,7 +38,8 @@ QByteArray patched(QByteArray bytes, qsizetype offset, const QByteArray &replace
 // The last descriptor (offset 108) of the TV fixture holds its name.
 QByteArray tvWithName(const QByteArray &payload)
 {
-    return patched(edidFixture(QStringLiteral("name-in-last-descriptor")), 108 + 5, payload.leftJustified(13, '\0', true));
+    return patched(
+        edidFixture(QStringLiteral("name-in-last-descriptor")), 108 + 5, payload.leftJustified(13, '\0', true));
 }
 
 // 127 bytes and the checksum that makes the 128 sum to 0.
@@ -126,19 +127,17 @@ void TestEdid::parsesFixtures_data()
     QTest::addRow("monitor with extension block")
         << monitor << EdidInfo{0x31B6, 0x1001, 0, QStringLiteral("LV DESK 24"), hdr};
     QTest::addRow("base block alone") << monitor.left(128) << EdidInfo{0x31B6, 0x1001, 0, QStringLiteral("LV DESK 24")};
-    QTest::addRow("name in the last descriptor")
-        << edidFixture(QStringLiteral("name-in-last-descriptor")) << EdidInfo{0x31B6, 0x2002, 0, QStringLiteral("LV TV")};
+    QTest::addRow("name in the last descriptor") << edidFixture(QStringLiteral("name-in-last-descriptor"))
+                                                 << EdidInfo{0x31B6, 0x2002, 0, QStringLiteral("LV TV")};
     QTest::addRow("laptop panel without a name")
         << edidFixture(QStringLiteral("laptop-panel-without-name")) << EdidInfo{0x31B0, 0x3003, 0, QString()};
     QTest::addRow("laptop panel with DisplayID")
         << edidFixture(QStringLiteral("laptop-panel-displayid"))
         << EdidInfo{0x31B0, 0x3004, 0, QString(), {{}, {}, {}, 400, 500, 0.25}};
-    QTest::addRow("serial is little-endian")
-        << patched(monitor.left(128), 12, QByteArray::fromHex("78563412"))
-        << EdidInfo{0x31B6, 0x1001, 0x12345678, QStringLiteral("LV DESK 24")};
-    QTest::addRow("product is little-endian, vendor big-endian")
-        << patched(monitor.left(128), 8, QByteArray::fromHex("4c2d3412"))
-        << EdidInfo{0x4C2D, 0x1234, 0, QStringLiteral("LV DESK 24")};
+    QTest::addRow("serial is little-endian") << patched(monitor.left(128), 12, QByteArray::fromHex("78563412"))
+                                             << EdidInfo{0x31B6, 0x1001, 0x12345678, QStringLiteral("LV DESK 24")};
+    QTest::addRow("product is little-endian, vendor big-endian") << patched(monitor.left(128), 8,
+        QByteArray::fromHex("4c2d3412")) << EdidInfo{0x4C2D, 0x1234, 0, QStringLiteral("LV DESK 24")};
 }
 
 void TestEdid::parsesFixtures()
@@ -223,10 +222,10 @@ void TestEdid::readsTheName_data()
     QByteArray unnamed = edidFixture(QStringLiteral("name-in-last-descriptor")).left(127);
     unnamed[108 + 3] = '\x10'; // a dummy descriptor
     unnamed[126] = 1;
-    const QByteArray extensionName = withChecksum(
-        QByteArray::fromHex("02030400") + nameDescriptor + QByteArray("EXT NAME\n    "));
-    QTest::addRow("name in an extension's descriptors") << withChecksum(unnamed) + extensionName
-                                                        << QStringLiteral("EXT NAME");
+    const QByteArray extensionName
+        = withChecksum(QByteArray::fromHex("02030400") + nameDescriptor + QByteArray("EXT NAME\n    "));
+    QTest::addRow("name in an extension's descriptors")
+        << withChecksum(unnamed) + extensionName << QStringLiteral("EXT NAME");
     QTest::addRow("base block's name comes first") << withExtensions({extensionName}) << QStringLiteral("LV TV");
 }
 
@@ -257,14 +256,12 @@ void TestEdid::readsLuminance_data()
     QTest::addRow("CTA: no codes") << withExtensions({cta(hdr({}))}) << noValues;
     QTest::addRow("CTA: zero codes are not given")
         << withExtensions({cta(hdr(QByteArray::fromHex("000000")))}) << noValues;
-    QTest::addRow("CTA: min coded against a max of code 0")
-        << withExtensions({cta(hdr(QByteArray::fromHex("004033")))}) << QList<double>{none, 200, 0.02, none, none, none};
-    QTest::addRow("CTA: after other data blocks")
-        << withExtensions({cta(QByteArray::fromHex("4190e20040") + full)})
-        << QList<double>{400, 800, 0.16, none, none, none};
-    QTest::addRow("CTA: the first HDR block counts")
-        << withExtensions({cta(hdr(QByteArray::fromHex("40")) + full)})
-        << QList<double>{200, none, none, none, none, none};
+    QTest::addRow("CTA: min coded against a max of code 0") << withExtensions({cta(hdr(QByteArray::fromHex("004033")))})
+                                                            << QList<double>{none, 200, 0.02, none, none, none};
+    QTest::addRow("CTA: after other data blocks") << withExtensions({cta(QByteArray::fromHex("4190e20040") + full)})
+                                                  << QList<double>{400, 800, 0.16, none, none, none};
+    QTest::addRow("CTA: the first HDR block counts") << withExtensions({cta(hdr(QByteArray::fromHex("40")) + full)})
+                                                     << QList<double>{200, none, none, none, none, none};
     QTest::addRow("CTA: other extended tags ignored")
         << withExtensions({cta(QByteArray::fromHex("e405") + QByteArray::fromHex("608033"))}) << noValues;
 
@@ -279,13 +276,13 @@ void TestEdid::readsLuminance_data()
     QTest::addRow("CTA: block starting at the timing offset")
         << withExtensions({withChecksum(startsAfter.left(127))}) << noValues;
     QByteArray pastTheEnd = QByteArray::fromHex("0203") + char(127) + '\0' + QByteArray(119, '\0') + hdr("\x60");
-    QTest::addRow("CTA: block running into the checksum") << withExtensions({withChecksum(pastTheEnd.left(127))})
-                                                          << noValues;
+    QTest::addRow("CTA: block running into the checksum")
+        << withExtensions({withChecksum(pastTheEnd.left(127))}) << noValues;
     QByteArray badSum = cta(full);
     badSum[127] = char(badSum[127] + 1);
     QTest::addRow("CTA: wrong checksum") << withExtensions({badSum}) << noValues;
-    QTest::addRow("CTA: offset 0, no data blocks") << withExtensions({withChecksum(QByteArray::fromHex("02030000") + full)})
-                                                   << noValues;
+    QTest::addRow("CTA: offset 0, no data blocks")
+        << withExtensions({withChecksum(QByteArray::fromHex("02030000") + full)}) << noValues;
 
     const QByteArray parameters = displayParameters(0x5E40, 0x5FD0, 0x3400);
     QTest::addRow("DisplayID: 400, 500 and 0.25")
@@ -297,9 +294,8 @@ void TestEdid::readsLuminance_data()
         << withExtensions({displayId(displayParameters(0x7C00, 0x7E00, 0x3C00))})
         << QList<double>{none, none, none, none, none, 1};
     // 0x0001 is the smallest subnormal, 2^-24.
-    QTest::addRow("DisplayID: subnormal")
-        << withExtensions({displayId(displayParameters(0x6400, 0x6400, 0x0001))})
-        << QList<double>{none, none, none, 1024, 1024, std::ldexp(1, -24)};
+    QTest::addRow("DisplayID: subnormal") << withExtensions({displayId(displayParameters(0x6400, 0x6400, 0x0001))})
+                                          << QList<double>{none, none, none, 1024, 1024, std::ldexp(1, -24)};
     QTest::addRow("DisplayID: short block ignored")
         << withExtensions({displayId(patched(parameters, 2, "\x1c").left(3 + 28))}) << noValues;
     QTest::addRow("DisplayID: after another block")
@@ -307,9 +303,8 @@ void TestEdid::readsLuminance_data()
         << QList<double>{none, none, none, 400, 500, 0.25};
     QTest::addRow("DisplayID: HDR in its CTA block")
         << withExtensions({displayId(ctaInDisplayId(full))}) << QList<double>{400, 800, 0.16, none, none, none};
-    QTest::addRow("DisplayID: both kinds")
-        << withExtensions({displayId(parameters + ctaInDisplayId(full))})
-        << QList<double>{400, 800, 0.16, 400, 500, 0.25};
+    QTest::addRow("DisplayID: both kinds") << withExtensions({displayId(parameters + ctaInDisplayId(full))})
+                                           << QList<double>{400, 800, 0.16, 400, 500, 0.25};
     QTest::addRow("DisplayID: the first parameters block counts")
         << withExtensions({displayId(displayParameters(0x6400, 0x6400, 0x3C00)), displayId(parameters)})
         << QList<double>{none, none, none, 1024, 1024, 1};
@@ -324,7 +319,8 @@ void TestEdid::readsLuminance_data()
         << withExtensions({withChecksum(sectionTooLong.left(127))}) << noValues;
     QByteArray blockTooLong = displayId(parameters);
     blockTooLong[5 + 2] = char(parameters.size());
-    blockTooLong[5 + parameters.size()] = char(blockTooLong[5 + parameters.size()] - 3); // the section's sum still right
+    blockTooLong[5 + parameters.size()]
+        = char(blockTooLong[5 + parameters.size()] - 3); // the section's sum still right
     QTest::addRow("DisplayID: data block past the section")
         << withExtensions({withChecksum(blockTooLong.left(127))}) << noValues;
 
@@ -332,10 +328,9 @@ void TestEdid::readsLuminance_data()
     QTest::addRow("first HDR block in block order")
         << withExtensions({displayId(ctaInDisplayId(hdr("\x40"))), cta(full)})
         << QList<double>{200, none, none, none, none, none};
-    QTest::addRow("block map and unknown extensions skipped")
-        << withExtensions({withChecksum(QByteArray::fromHex("f002")), withChecksum(QByteArray::fromHex("4001")),
-               cta(full)})
-        << QList<double>{400, 800, 0.16, none, none, none};
+    QTest::addRow("block map and unknown extensions skipped") << withExtensions(
+        {withChecksum(QByteArray::fromHex("f002")), withChecksum(QByteArray::fromHex("4001")), cta(full)})
+                                                              << QList<double>{400, 800, 0.16, none, none, none};
     // The blocks there are count, not the base block's number.
     QByteArray uncounted = withExtensions({cta(full)});
     uncounted[126] = 0;

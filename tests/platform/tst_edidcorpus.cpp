@@ -80,8 +80,8 @@ QByteArray readAll(const QString &path)
 QStringList printed(const QString &text, const QString &label)
 {
     QStringList found;
-    const QRegularExpression line(QStringLiteral("^ *%1: (.*)$").arg(QRegularExpression::escape(label)),
-        QRegularExpression::MultilineOption);
+    const QRegularExpression line(
+        QStringLiteral("^ *%1: (.*)$").arg(QRegularExpression::escape(label)), QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(text); it.hasNext();)
         found.append(it.next().captured(1));
     return found;
@@ -117,7 +117,8 @@ void TestEdidCorpus::agreesWithStoredDecodings()
         QCOMPARE(row.size(), columns.size());
         const auto cell = [&](const char *name) { return row[column(name)]; };
         const QString id = cell("id");
-        const std::optional<EdidInfo> info = parseEdid(readAll(QDir(folder).filePath(QStringLiteral("corpus/%1.bin").arg(id))));
+        const std::optional<EdidInfo> info
+            = parseEdid(readAll(QDir(folder).filePath(QStringLiteral("corpus/%1.bin").arg(id))));
         ++rows;
         if (!info) {
             faults.append(id + QStringLiteral(": not decoded"));
@@ -132,7 +133,8 @@ void TestEdidCorpus::agreesWithStoredDecodings()
         const QString serial = cell("serial") == QStringLiteral("16843009") ? QStringLiteral("0") : cell("serial");
         if (QString::number(info->serial) != serial)
             differences.append(QStringLiteral("serial %1").arg(info->serial));
-        QStringList names = cell("block0_names").isEmpty() ? QStringList{cell("name")} : cell("block0_names").split(u'|');
+        QStringList names
+            = cell("block0_names").isEmpty() ? QStringList{cell("name")} : cell("block0_names").split(u'|');
         names += cell("ext_names").split(u'|');
         if (info->name != expectedName(names))
             differences.append(QStringLiteral("name '%1', edid-decode '%2'").arg(info->name, expectedName(names)));
@@ -199,7 +201,8 @@ void TestEdidCorpus::fixturesAgreeWithEdidDecode()
     QCOMPARE(info->name, expectedName(names));
 
     const EdidLuminance &l = info->luminance;
-    QStringList differences{compareValue("max", l.desiredMax, nits(printed(text, QStringLiteral("Desired content max luminance"))), 50),
+    QStringList differences{
+        compareValue("max", l.desiredMax, nits(printed(text, QStringLiteral("Desired content max luminance"))), 50),
         compareValue("frame average", l.desiredMaxFrameAverage,
             nits(printed(text, QStringLiteral("Desired content max frame-average luminance"))), 50),
         compareValue("min", l.desiredMin, nits(printed(text, QStringLiteral("Desired content min luminance"))), 0),

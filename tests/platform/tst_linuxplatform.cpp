@@ -59,8 +59,8 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
 {
     SysfsFixture sysfs;
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-    const QString panel = sysfs.addConnector(
-        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture(QStringLiteral("laptop-panel-without-name")));
+    const QString panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled",
+        edidFixture(QStringLiteral("laptop-panel-without-name")));
     sysfs.addBacklight(panel, QStringLiteral("intel_backlight"), QStringLiteral("raw"), 1000, 400);
     const QString monitor = sysfs.addConnector(
         0, QStringLiteral("card0-DP-1"), "connected", "enabled", edidFixture(QStringLiteral("monitor-with-extension")));
@@ -165,8 +165,8 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
 
     SysfsFixture sysfs;
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-    const QString panel = sysfs.addConnector(
-        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture(QStringLiteral("laptop-panel-without-name")));
+    const QString panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled",
+        edidFixture(QStringLiteral("laptop-panel-without-name")));
     sysfs.addBacklight(panel, QStringLiteral("intel_backlight"), QStringLiteral("raw"), 1000, 400);
     sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled",
                           edidFixture(QStringLiteral("monitor-with-extension"))),
@@ -184,7 +184,8 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
     // After the bus, so that only ddcutil and its children load the emulator.
     DdcEmulator emulator;
     emulator.addMonitor(5, edidFixture(QStringLiteral("monitor-with-extension")), 120, 200);
-    emulator.addMonitor(3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100, QStringLiteral("i915 gmbus dpc"));
+    emulator.addMonitor(
+        3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100, QStringLiteral("i915 gmbus dpc"));
 
     // All three reach 20 to 220 nits: the panel up to 420, the monitor up to 820, the TV up to 220.
     const QTemporaryDir settingsFolder;

@@ -1,7 +1,7 @@
 #include "platform/linux/DrmDisplaySource.h"
 
-#include "platform/linux/DrmConnector.h"
 #include "platform/Edid.h"
+#include "platform/linux/DrmConnector.h"
 #include "platform/linux/Sysfs.h"
 
 #include <QDir>
