@@ -13,7 +13,7 @@ QList<QByteArray> DisplayEdids::read()
         != KERN_SUCCESS)
         return edids;
     for (io_service_t service = IOIteratorNext(services); service != IO_OBJECT_NULL;
-        service = IOIteratorNext(services)) {
+         service = IOIteratorNext(services)) {
         const CFDictionaryRef info = IODisplayCreateInfoDictionary(service, kIODisplayOnlyPreferredName);
         IOObjectRelease(service);
         if (!info)
@@ -21,8 +21,8 @@ QList<QByteArray> DisplayEdids::read()
         const void *value = CFDictionaryGetValue(info, CFSTR(kIODisplayEDIDKey));
         if (value && CFGetTypeID(value) == CFDataGetTypeID()) {
             const auto data = static_cast<CFDataRef>(value);
-            edids.append(QByteArray(
-                reinterpret_cast<const char *>(CFDataGetBytePtr(data)), qsizetype(CFDataGetLength(data))));
+            edids.append(
+                QByteArray(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), qsizetype(CFDataGetLength(data))));
         }
         CFRelease(info);
     }
