@@ -12,8 +12,8 @@ QList<QByteArray> DisplayEdids::read()
     if (IOServiceGetMatchingServices(kIOMainPortDefault, IOServiceMatching("IODisplayConnect"), &services)
         != KERN_SUCCESS)
         return edids;
-    for (io_service_t service = IOIteratorNext(services); service != IO_OBJECT_NULL;
-         service = IOIteratorNext(services)) {
+    io_service_t service = IO_OBJECT_NULL;
+    while ((service = IOIteratorNext(services)) != IO_OBJECT_NULL) {
         const CFDictionaryRef info = IODisplayCreateInfoDictionary(service, kIODisplayOnlyPreferredName);
         IOObjectRelease(service);
         if (!info)
