@@ -33,21 +33,21 @@ struct Rig {
     Rig()
     {
         sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-        const QByteArray dell = edidFixture(QStringLiteral("dell-d1918h"));
-        const QByteArray lg = edidFixture(QStringLiteral("lg-tv"));
-        sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", dell), 5);
+        const QByteArray monitor = edidFixture(QStringLiteral("monitor-with-extension"));
+        const QByteArray tv = edidFixture(QStringLiteral("name-in-last-descriptor"));
+        sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", monitor), 5);
         // The same model on another port: a serial of its own keeps the two apart.
-        QByteArray second = dell;
+        QByteArray second = monitor;
         second[12] = 2;
         char sum = 0;
         for (int i = 0; i < 127; ++i)
             sum = char(sum + second[i]);
         second[127] = char(-sum); // ddcutil checks the base block's checksum
         sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-2"), "connected", "enabled", second), 6);
-        sysfs.addDdcLink(sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", lg), 3);
-        emulator.addMonitor(5, dell, 50, 100);
+        sysfs.addDdcLink(sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", tv), 3);
+        emulator.addMonitor(5, monitor, 50, 100);
         emulator.addMonitor(6, second, 50, 100);
-        emulator.addMonitor(3, lg, 50, 100);
+        emulator.addMonitor(3, tv, 50, 100);
     }
 
     SysfsFixture sysfs;

@@ -71,13 +71,17 @@ for source in src/platform/macos/CoreGraphicsDisplaySource.mm src/platform/macos
   case "$source" in tests/macos/fakes/*) extra=(-Wno-objc-protocol-method-implementation -Wno-incomplete-implementation) ;; esac
   # shellcheck disable=SC2086
   "$cxx" "${run[@]}" "${common[@]}" "${extra[@]}" -c -isystem "$here/stubs" "${gnustep[@]}" $qt_cflags \
-    -I"$here" -I"$out" "$root/$source" -o "$object"
+    -I"$here" -I"$out" -DLUMIVALE_PLATFORM_TEST_DATA="\"$root/tests/platform/data\"" "$root/$source" -o "$object"
   objects+=("$object")
 done
-# shellcheck disable=SC2086
-"$cxx" -std=c++20 -fPIC "${warnings[@]}" -I"$root/src" -isystem "$here/stubs" $qt_cflags -c \
-  "$here/fakes/FakeCoreGraphics.cpp" -o "$out/FakeCoreGraphics.o"
-objects+=("$out/FakeCoreGraphics.o")
+# The fakes in C++, and the portable code the display source decodes EDIDs with.
+for source in tests/macos/fakes/FakeCoreGraphics.cpp tests/macos/fakes/FakeDisplayEdids.cpp src/platform/Edid.cpp \
+  src/calibration/Models.cpp src/calibration/CalibrationEngine.cpp; do
+  # shellcheck disable=SC2086
+  "$cxx" -std=c++20 -fPIC "${warnings[@]}" -I"$root/src" -isystem "$here/stubs" $qt_cflags -c \
+    "$root/$source" -o "$out/$(basename "$source").o"
+  objects+=("$out/$(basename "$source").o")
+done
 # shellcheck disable=SC2086
 "$cxx" "${objects[@]}" -o "$out/tst_macosadapters" $qt_libs -lgnustep-base -lobjc
 "$out/tst_macosadapters"

@@ -54,8 +54,8 @@ void TestRealDdcutil::init()
     m_sysfs->addI2cChild(m_sysfs->addConnector(0, QStringLiteral("card0-DP-1")), 5);
     m_sysfs->addDdcLink(m_sysfs->addConnector(0, QStringLiteral("card0-HDMI-A-1")), 3);
     m_emulator.emplace();
-    m_emulator->addMonitor(5, edidFixture(QStringLiteral("dell-d1918h")), 60, 100);
-    m_emulator->addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100);
+    m_emulator->addMonitor(5, edidFixture(QStringLiteral("monitor-with-extension")), 60, 100);
+    m_emulator->addMonitor(3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100);
     m_controller.emplace(*ddcutil, m_sysfs->drmRoot());
 }
 
