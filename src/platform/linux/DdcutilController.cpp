@@ -118,9 +118,10 @@ QString DdcutilController::run(const QString &bus, const QStringList &command)
     ToolRun run = runOnce(bus, command);
     // 2.x gives up on the first I/O error of an exchange (1.4 tries again itself): so many runs, so
     // that a monitor that drops a reply or two still answers as it does through 1.4.
-    for (int runs = 1; runs < exchangeRuns && options().retriesExchangeErrors
-         && run.outcome == ToolRun::Outcome::finished && run.exitCode != 0 && DdcutilOutput::reportsExchangeError(run);
-         ++runs)
+    const auto exchangeFailed = [](const ToolRun &r) {
+        return r.outcome == ToolRun::Outcome::finished && r.exitCode != 0 && DdcutilOutput::reportsExchangeError(r);
+    };
+    for (int runs = 1; runs < exchangeRuns && options().retriesExchangeErrors && exchangeFailed(run); ++runs)
         run = runOnce(bus, command);
     if (run.outcome == ToolRun::Outcome::finished && run.exitCode != 0 && DdcutilOutput::reportsUnsupported(run))
         throw DDCError::unsupported();
