@@ -241,6 +241,7 @@ private Q_SLOTS:
         store.save(settings);
 
         QCOMPARE(store.load(), settings);
+        store.waitForDisk();
         const QByteArray written = readAll(store.filePath());
         QVERIFY(!written.contains('\n'));
         QVERIFY(!written.contains(": "));
@@ -254,6 +255,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         store.save(oneProfile({QStringLiteral("k"), QString(), {}, 50}));
+        store.waitForDisk();
         const QJsonObject profile = QJsonDocument::fromJson(readAll(store.filePath()))
                                         .object()
                                         .value(QStringLiteral("profiles"))
@@ -282,6 +284,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         store.save(exampleSettings());
+        store.waitForDisk();
         const QByteArray before = readAll(store.filePath());
 
         store.save(settings);
@@ -338,6 +341,7 @@ private Q_SLOTS:
         SettingsStore store(folder);
         const PersistedSettings first = oneProfile(validDecoded());
         store.save(first);
+        store.waitForDisk();
         breakFolder(folder);
         const QByteArray before = readAll(store.filePath());
 
@@ -404,10 +408,13 @@ private Q_SLOTS:
             return ::stat(QFile::encodeName(store.filePath()).constData(), &status) == 0 ? status.st_ino : 0;
         };
         store.save(exampleSettings());
+        store.waitForDisk();
         const auto first = inode();
         store.save(exampleSettings());
+        store.waitForDisk();
         QCOMPARE(inode(), first);
         store.save(oneProfile(validDecoded()));
+        store.waitForDisk();
         QVERIFY(inode() != first);
         QCOMPARE(store.load(), oneProfile(validDecoded()));
     }
@@ -425,6 +432,7 @@ private Q_SLOTS:
         SettingsStore store(folder);
         QCOMPARE(store.load(), exampleSettings());
         store.save(oneProfile(validDecoded()));
+        store.waitForDisk();
         QVERIFY(QFileInfo(store.filePath()).isSymLink());
         QCOMPARE(SettingsStore::decode(readAll(elsewhere)), oneProfile(validDecoded()));
     }
