@@ -2,7 +2,6 @@
 
 #include "platform/RegularFile.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -280,7 +279,7 @@ void SettingsStore::recover()
     m_lastBytes = *json;
     ++m_generation;
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         m_sideGeneration = m_generation;
     }
     queueDiskWork({*json, target, fd, m_generation});
@@ -464,7 +463,7 @@ std::optional<QString> SettingsStore::writeSide(const QByteArray &bytes, int &fd
         return failureText(error, m_filePath);
     }
     // Under the lock, so that the disk thread never removes a newer file than the one it synced.
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     if (::rename(temporary.constData(), QFile::encodeName(m_sidePath).constData()) != 0) {
         const int error = errno;
         ::close(fd);
@@ -480,7 +479,7 @@ void SettingsStore::queueDiskWork(DiskWork work)
 {
     bool start = false;
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         if (m_waiting)
             m_retired.append(m_waiting->sideDescriptor);
         else
@@ -537,9 +536,8 @@ void SettingsStore::runDiskWork()
     std::optional<DiskWork> work;
     QList<int> retired;
     {
-        QMutexLocker lock(&m_mutex);
-        while (!m_hurry && !m_nextSync.hasExpired())
-            m_wake.wait(&m_mutex, m_nextSync);
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_until(lock, m_nextSync, [this] { return m_hurry; });
         work.swap(m_waiting);
         retired.swap(m_retired);
     }
@@ -549,36 +547,41 @@ void SettingsStore::runDiskWork()
         return;
     const std::optional<QString> failure = replaceDurably(work->bytes, work->target);
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         // What the side file holds is now in settings.json; a newer save's side file stays.
         if (!failure && m_sideGeneration == work->generation) {
             ::unlink(QFile::encodeName(m_sidePath).constData());
             m_sideGeneration = 0;
         }
-        m_nextSync.setRemainingTime(syncSpacing);
+        m_nextSync = std::chrono::steady_clock::now() + syncSpacing;
+        m_outcome.emplace(work->generation, failure);
     }
     if (work->sideDescriptor >= 0)
         ::close(work->sideDescriptor);
-    QMetaObject::invokeMethod(
-        this, [this, generation = work->generation, failure] { diskWorkEnded(generation, failure); },
-        Qt::QueuedConnection);
+    // By name, so that nothing this thread builds is read on the main thread but under the lock.
+    QMetaObject::invokeMethod(this, "takeOutcome", Qt::QueuedConnection);
 }
 
-void SettingsStore::diskWorkEnded(quint64 generation, const std::optional<QString> &failure)
+void SettingsStore::takeOutcome()
 {
+    std::optional<std::pair<quint64, std::optional<QString>>> outcome;
+    {
+        const std::lock_guard lock(m_mutex);
+        outcome.swap(m_outcome);
+    }
     // A later save has its own outcome.
-    if (generation != m_generation)
+    if (!outcome || outcome->first != m_generation)
         return;
-    if (failure)
+    if (outcome->second)
         m_lastBytes.reset();
-    publish(failure);
+    publish(outcome->second);
 }
 
 void SettingsStore::hurry()
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     m_hurry = true;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void SettingsStore::waitForDisk()
@@ -586,10 +589,10 @@ void SettingsStore::waitForDisk()
     hurry();
     m_diskThread.waitForDone();
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         m_hurry = false;
     }
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    takeOutcome();
 }
 
 void SettingsStore::publish(const std::optional<QString> &failure)

@@ -3,15 +3,14 @@
 #include "calibration/Models.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
-#include <QWaitCondition>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -89,6 +88,9 @@ Q_SIGNALS:
     void keptAsideChanged();
 
 private:
+    // Main thread: publishes the outcome the disk thread left, if it is the latest save's.
+    Q_INVOKABLE void takeOutcome();
+
     // What the disk thread has to make durable: the bytes, the file they replace (settings.json or
     // the user's own file it links to), and the "settings.json.new" that holds them meanwhile (open).
     struct DiskWork {
@@ -108,7 +110,6 @@ private:
     void keepAsideIfUnusable(const QString &target) const;
     void queueDiskWork(DiskWork work);
     void runDiskWork();
-    void diskWorkEnded(quint64 generation, const std::optional<QString> &failure);
     void publish(const std::optional<QString> &failure);
     // Lets the disk thread sync at once rather than at its spacing.
     void hurry();
@@ -128,8 +129,9 @@ private:
     mutable std::optional<QString> m_notKeptAside;
 
     // Shared with the disk thread. At most one unit of work waits: a newer save replaces it, since
-    // making the newer file durable covers the older one.
-    QMutex m_mutex;
+    // making the newer file durable covers the older one. Standard locks rather than Qt's: the
+    // thread sanitizer sees these, and Qt's wait condition unlocks a QMutex where it cannot look.
+    std::mutex m_mutex;
     std::optional<DiskWork> m_waiting;
     // The generation "settings.json.new" holds, 0 when there is none; the disk thread removes the file
     // only while it holds the generation just made durable.
@@ -137,10 +139,12 @@ private:
     // "settings.json.new" files a later save replaced. Their last close frees them, which on ext4 waits
     // for the journal, so the disk thread closes them.
     QList<int> m_retired;
+    // The generation and failure of the last unit of work that ended, until the main thread takes it.
+    std::optional<std::pair<quint64, std::optional<QString>>> m_outcome;
     // When the disk thread may sync next, and whether it must not wait for that (the store's end,
     // waitForDisk).
-    QDeadlineTimer m_nextSync{0};
+    std::chrono::steady_clock::time_point m_nextSync;
     bool m_hurry = false;
-    QWaitCondition m_wake;
+    std::condition_variable m_wake;
     QThreadPool m_diskThread;
 };

@@ -32,8 +32,26 @@ public:
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        std::function<void()> call = [promise, function = std::forward<Function>(function)]() mutable {
-            ThreadHandoff::acquire();
+        std::function<void()> call = Call<std::decay_t<Function>, Result>{
+            {}, this, ThreadHandoff::keyOf(future), std::move(promise), std::forward<Function>(function)};
+        // The pool's thread reads the call before anything else; the address of its mark it knows
+        // without reading anything this thread wrote. The call is on the heap, so moves keep it there.
+        ThreadHandoff::release(&call.target<Call<std::decay_t<Function>, Result>>()->mark);
+        m_pool.start(std::move(call));
+        return future;
+    }
+
+private:
+    template <typename Function, typename Result> struct Call {
+        char mark;
+        SerialExecutor *executor;
+        const void *futureKey;
+        std::shared_ptr<QPromise<Result>> promise;
+        Function function;
+
+        void operator()()
+        {
+            ThreadHandoff::acquire(&mark);
             try {
                 if constexpr (std::is_void_v<Result>)
                     function();
@@ -44,15 +62,12 @@ public:
             } catch (...) {
                 promise->setException(std::current_exception());
             }
-            ThreadHandoff::release();
+            // For whoever sees the future finish, and for the executor's end.
+            ThreadHandoff::release(futureKey);
+            ThreadHandoff::release(executor);
             promise->finish();
-        };
-        // After the call is built, since the pool's thread reads it before anything else.
-        ThreadHandoff::release();
-        m_pool.start(std::move(call));
-        return future;
-    }
+        }
+    };
 
-private:
     QThreadPool m_pool;
 };

@@ -5,6 +5,7 @@
 #include "displays/DDCControlling.h"
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
+#include "displays/ThreadHandoff.h"
 #include "model/BrightnessSyncPlanner.h"
 
 #include <QFutureWatcher>
@@ -26,6 +27,8 @@ struct CallOutcome {
 
 template <typename T> CallOutcome outcomeOf(QFuture<T> future)
 {
+    // Called once the future has finished.
+    ThreadHandoff::received(future);
     CallOutcome outcome;
     try {
         // Rethrows the error the call finished with.
