@@ -99,10 +99,10 @@ test-asan: setup
 	$(SANITIZER_ENV) ctest --test-dir build-asan $(CTEST_FLAGS) -j $(JOBS)
 
 # Left out of the TSan run: the DDC back-end tests, which start child processes (QProcess) on
-# their executor thread. Qt 6.4 starts them with clone(CLONE_VM | CLONE_VFORK), so the child runs the
-# sanitizer's own code on that thread's state before exec; after it, ThreadSanitizer misses the
-# thread's hand-offs and reports each later one as a race (seen with strace; SerialExecutor, QProcess
-# and one object reproduce it without any other code of ours).
+# their executor thread. Qt starts them with vfork semantics (clone with CLONE_VM | CLONE_VFORK, Qt 6.4
+# always), so the child runs the sanitizer's interceptors on that thread's own state and never returns
+# from execve; the thread then ignores its own hand-offs, and every later one is reported as a race.
+# Seen with strace, and with SerialExecutor, QProcess and one object alone (no other code of ours).
 TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller|tst_realddcutil
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
