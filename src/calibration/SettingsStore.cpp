@@ -357,14 +357,16 @@ void SettingsStore::keepAsideIfUnusable(const QString &path) const
         break;
     }
     if (failure) {
-        m_notKeptAside = QStringLiteral("%1 cannot be read, and it could not be kept aside: %2").arg(quoted(path), *failure);
+        m_notKeptAside
+            = QStringLiteral("%1 cannot be read, and it could not be kept aside: %2").arg(quoted(path), *failure);
         return;
     }
     m_keptIdentity = identity;
     m_notKeptAside.reset();
     // From the event loop: load runs where the receivers may not be connected yet (a model's start).
     auto *self = const_cast<SettingsStore *>(this);
-    QMetaObject::invokeMethod(self, [self] { Q_EMIT self->keptAsideChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self, [self] { Q_EMIT self->keptAsideChanged(); }, Qt::QueuedConnection);
 }
 
 std::optional<QString> SettingsStore::resolveTarget(QString &target) const
@@ -374,8 +376,7 @@ std::optional<QString> SettingsStore::resolveTarget(QString &target) const
     if (const std::optional<QString> foreign = foreignLink(folder))
         return QStringLiteral("%1; nothing was written").arg(*foreign);
     struct stat status { };
-    if (::stat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode)
-        && !ownedByUser(status))
+    if (::stat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode) && !ownedByUser(status))
         return QStringLiteral("the folder %1 belongs to another user; nothing was written").arg(quoted(folder));
     if (const std::optional<QString> foreign = foreignLink(m_filePath))
         return QStringLiteral("%1; nothing was written").arg(*foreign);

@@ -141,14 +141,15 @@ private Q_SLOTS:
                                    .arg(announced)));
             }
             // That start made it the file on the disk, and left nothing else.
-            QVERIFY2(folderEntries(folder).size() == (found >= 0 ? 1 : 0), qPrintable(folderEntries(folder).join(u' ')));
+            QVERIFY2(
+                folderEntries(folder).size() == (found >= 0 ? 1 : 0), qPrintable(folderEntries(folder).join(u' ')));
             QCOMPARE(folderEntries(folder), found >= 0 ? QStringList{QStringLiteral("settings.json")} : QStringList{});
             if (found >= 0)
                 QCOMPARE(SettingsStore::decode(readFile(file)), settingsGeneration(found));
             onDisk = found;
         }
-        qInfo("%d kills, %d left a file besides settings.json until the next start, %lld generations saved", kills, leftBehind,
-            onDisk + 1);
+        qInfo("%d kills, %d left a file besides settings.json until the next start, %lld generations saved", kills,
+            leftBehind, onDisk + 1);
     }
 };
 

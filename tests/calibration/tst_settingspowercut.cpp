@@ -57,8 +57,8 @@ bool run(const QString &program, const QStringList &arguments, QString *output =
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    const bool ok = process.waitForFinished(120'000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    const bool ok
+        = process.waitForFinished(120'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (output)
         *output = QString::fromLocal8Bit(process.readAll());
     return ok;
@@ -77,14 +77,14 @@ public:
             return;
         }
         image.close();
-        const QString mkfs = QStandardPaths::findExecutable(xfs ? QStringLiteral("mkfs.xfs")
-                                                                : QStringLiteral("mkfs.ext4"),
-            {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        const QString mkfs
+            = QStandardPaths::findExecutable(xfs ? QStringLiteral("mkfs.xfs") : QStringLiteral("mkfs.ext4"),
+                {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
         QString output;
         if (mkfs.isEmpty() || !run(mkfs, {QStringLiteral("-q"), path()}, &output))
             m_error = QStringLiteral("%1 failed: %2").arg(xfs ? "mkfs.xfs" : "mkfs.ext4", output);
         m_options = kind == QLatin1String("ext4 noauto_da_alloc") ? QStringLiteral("loop,noauto_da_alloc")
-                                                                   : QStringLiteral("loop");
+                                                                  : QStringLiteral("loop");
         QDir().mkpath(mountPoint());
     }
     ~Image()
@@ -183,7 +183,10 @@ private:
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(onDisk >= synced && onDisk <= saved,
-            qPrintable(QStringLiteral("generation %1 on the disk; %2 was synced, %3 saved").arg(onDisk).arg(synced).arg(saved)));
+            qPrintable(QStringLiteral("generation %1 on the disk; %2 was synced, %3 saved")
+                           .arg(onDisk)
+                           .arg(synced)
+                           .arg(saved)));
         SettingsStore restarted(image.folder());
         const PersistedSettings loaded = restarted.load();
         const qint64 found = loaded == PersistedSettings{} ? -1 : generationOf(loaded);

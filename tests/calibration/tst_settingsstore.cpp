@@ -476,9 +476,9 @@ private Q_SLOTS:
         const auto bytes = [](QByteArray content) {
             return std::function([content](const QString &path) { writeAll(path, content); });
         };
-        QTest::addRow("one value of the wrong type")
-            << bytes(fileWithProfile(R"("id":"k","customName":"Desk","calibration":{"points":[]},"lastBrightness":"40")"))
-            << true;
+        QTest::addRow("one value of the wrong type") << bytes(
+            fileWithProfile(R"("id":"k","customName":"Desk","calibration":{"points":[]},"lastBrightness":"40")"))
+                                                     << true;
         QTest::addRow("not JSON") << bytes("{\"syncEnabled\":tru") << true;
         QTest::addRow("empty") << bytes({}) << true;
         QTest::addRow("larger than 8 MiB") << std::function([](const QString &path) {
