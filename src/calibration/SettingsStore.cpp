@@ -327,8 +327,17 @@ void SettingsStore::keepAsideIfUnusable(const QString &path) const
             m_keptAside = aside;
             break;
         }
-        if (errno == EEXIST)
+        if (errno == EEXIST) {
+            // Kept by an earlier run that saved nothing over it since: the same file, kept once.
+            struct stat existing { };
+            if (::stat(asideName.constData(), &existing) == 0 && existing.st_dev == status.st_dev
+                && existing.st_ino == status.st_ino) {
+                failure.reset();
+                m_keptAside = aside;
+                break;
+            }
             continue;
+        }
         const int out = ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0 && errno == EEXIST)
             continue;

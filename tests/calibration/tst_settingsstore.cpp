@@ -518,6 +518,21 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(aside + QStringLiteral(".2")));
     }
 
+    // A run that saved nothing over the file it kept leaves it for the next, which keeps no second copy.
+    void fileKeptInAnEarlierRunIsNotKeptAgain()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("settings.json"));
+        writeAll(file, "{");
+        for (int run = 0; run < 2; ++run) {
+            const SettingsStore store(dir.path());
+            QCOMPARE(store.load(), PersistedSettings{});
+            QCOMPARE(store.keptAside(), file + QStringLiteral(".unreadable"));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+            QStringList({QStringLiteral("settings.json"), QStringLiteral("settings.json.unreadable")}));
+    }
+
     // A name already taken, by an earlier file kept aside, gets a number.
     void secondUnusableFileGetsANumber()
     {
