@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,9 +42,17 @@ std::optional<QString> prepare()
         return QStringLiteral("no /dev/loop-control: the kernel has no loop devices here");
     if (::unshare(CLONE_NEWNS) != 0)
         return QStringLiteral("no private mount namespace: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QStringLiteral("mounts could not be made private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return std::nullopt;
+    // Mounts made here must not propagate to the rest of the system. In a chroot "/" is no mount point
+    // (EINVAL): then the one holding the temporary folder, where the images go, is made private.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        return std::nullopt;
+    for (QString path = QDir::tempPath(); errno == EINVAL && !path.isEmpty(); path = QFileInfo(path).path()) {
+        if (::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+            return std::nullopt;
+        if (path == QLatin1String("/"))
+            break;
+    }
+    return QStringLiteral("mounts could not be made private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 QByteArray readAll(const QString &path)
