@@ -210,9 +210,6 @@ SettingsStore::SettingsStore()
 
 SettingsStore::SettingsStore(const QString &folder)
 {
-    // One thread, so syncs run in order; it ends when idle, and starting it again costs nothing next
-    // to a sync.
-    m_diskThread.setMaxThreadCount(1);
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
@@ -224,8 +221,14 @@ SettingsStore::SettingsStore(const QString &folder)
 
 SettingsStore::~SettingsStore()
 {
-    hurry();
-    m_diskThread.waitForDone();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_hurry = true;
+    }
+    m_wake.notify_all();
+    if (m_diskThread.joinable())
+        m_diskThread.join();
     for (const int fd : std::as_const(m_retired))
         ::close(fd);
 }
@@ -487,17 +490,16 @@ std::optional<QString> SettingsStore::writeSide(const QByteArray &bytes, int &fd
 
 void SettingsStore::queueDiskWork(DiskWork work)
 {
-    bool start = false;
     {
         const std::lock_guard lock(m_mutex);
         if (m_waiting)
             m_retired.append(m_waiting->sideDescriptor);
-        else
-            start = true;
         m_waiting = std::move(work);
+        // One thread, so syncs run in order.
+        if (!m_diskThread.joinable())
+            m_diskThread = std::thread([this] { runDiskThread(); });
     }
-    if (start)
-        m_diskThread.start([this] { runDiskWork(); });
+    m_wake.notify_all();
 }
 
 namespace {
@@ -541,35 +543,49 @@ std::optional<QString> replaceDurably(const QByteArray &bytes, const QString &ta
 } // namespace
 
 // Disk thread.
-void SettingsStore::runDiskWork()
+void SettingsStore::runDiskThread()
 {
-    std::optional<DiskWork> work;
-    QList<int> retired;
-    {
-        std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_waiting; });
+        // Spaced from the last sync; a newer save meanwhile replaces the one waiting.
         m_wake.wait_until(lock, m_nextSync, [this] { return m_hurry; });
+        std::optional<DiskWork> work;
         work.swap(m_waiting);
+        QList<int> retired;
         retired.swap(m_retired);
-    }
-    for (const int fd : std::as_const(retired))
-        ::close(fd);
-    if (!work)
-        return;
-    const std::optional<QString> failure = replaceDurably(work->bytes, work->target);
-    {
-        const std::lock_guard lock(m_mutex);
-        // What the side file holds is now in settings.json; a newer save's side file stays.
-        if (!failure && m_sideGeneration == work->generation) {
-            ::unlink(QFile::encodeName(m_sidePath).constData());
-            m_sideGeneration = 0;
+        m_busy = work.has_value();
+        lock.unlock();
+
+        for (const int fd : std::as_const(retired))
+            ::close(fd);
+        std::optional<QString> failure;
+        if (work)
+            failure = replaceDurably(work->bytes, work->target);
+
+        lock.lock();
+        if (work) {
+            // What the side file holds is now in settings.json; a newer save's side file stays.
+            if (!failure && m_sideGeneration == work->generation) {
+                ::unlink(QFile::encodeName(m_sidePath).constData());
+                m_sideGeneration = 0;
+            }
+            m_nextSync = std::chrono::steady_clock::now() + syncSpacing;
+            m_outcome.emplace(work->generation, failure);
+            // By name, so that nothing this thread builds is read on the main thread but under the lock.
+            QMetaObject::invokeMethod(this, "takeOutcome", Qt::QueuedConnection);
+            // Its last close may free the file, which can wait for the journal: not under the lock.
+            if (work->sideDescriptor >= 0) {
+                lock.unlock();
+                ::close(work->sideDescriptor);
+                lock.lock();
+            }
         }
-        m_nextSync = std::chrono::steady_clock::now() + syncSpacing;
-        m_outcome.emplace(work->generation, failure);
+        m_busy = false;
+        m_idle.notify_all();
+        if (m_stop && !m_waiting)
+            return;
     }
-    if (work->sideDescriptor >= 0)
-        ::close(work->sideDescriptor);
-    // By name, so that nothing this thread builds is read on the main thread but under the lock.
-    QMetaObject::invokeMethod(this, "takeOutcome", Qt::QueuedConnection);
 }
 
 void SettingsStore::takeOutcome()
@@ -587,19 +603,13 @@ void SettingsStore::takeOutcome()
     publish(outcome->second);
 }
 
-void SettingsStore::hurry()
-{
-    const std::lock_guard lock(m_mutex);
-    m_hurry = true;
-    m_wake.notify_all();
-}
-
 void SettingsStore::waitForDisk()
 {
-    hurry();
-    m_diskThread.waitForDone();
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_hurry = true;
+        m_wake.notify_all();
+        m_idle.wait(lock, [this] { return !m_waiting && !m_busy; });
         m_hurry = false;
     }
     takeOutcome();

@@ -6,12 +6,12 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 // Owner of "settings.json". Lives on the main thread, where load and save read or write; making a save
@@ -109,10 +109,9 @@ private:
     std::optional<QByteArray> readSide() const;
     void keepAsideIfUnusable(const QString &target) const;
     void queueDiskWork(DiskWork work);
-    void runDiskWork();
+    // The disk thread's loop, until the store ends.
+    void runDiskThread();
     void publish(const std::optional<QString> &failure);
-    // Lets the disk thread sync at once rather than at its spacing.
-    void hurry();
 
     QString m_filePath;
     QString m_sidePath;
@@ -145,6 +144,12 @@ private:
     // waitForDisk).
     std::chrono::steady_clock::time_point m_nextSync;
     bool m_hurry = false;
+    // Whether the disk thread is making a unit durable, and whether it must end.
+    bool m_busy = false;
+    bool m_stop = false;
     std::condition_variable m_wake;
-    QThreadPool m_diskThread;
+    std::condition_variable m_idle;
+    // Started with the first save and ended by the destructor; between syncs it waits, without waking.
+    // A thread of its own rather than a pool's, so that the sanitizer sees its start as a hand-off.
+    std::thread m_diskThread;
 };
