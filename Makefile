@@ -98,13 +98,7 @@ test-asan: setup
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir build-asan $(CTEST_FLAGS) -j $(JOBS)
 
-# Left out of the TSan run: the DDC back-end tests, which start child processes (QProcess) on
-# their executor thread. Qt starts them with vfork semantics (clone with CLONE_VM | CLONE_VFORK, Qt 6.4
-# always), so the child runs the sanitizer's interceptors on that thread's own state and never returns
-# from execve; the thread then ignores its own hand-offs, and every later one is reported as a race.
-# Seen with strace, and with SerialExecutor, QProcess and one object alone (no other code of ours).
-TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller|tst_realddcutil
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build-tsan $(CTEST_FLAGS) -j $(JOBS) -E '^($(TSAN_SKIP))$$'
+	$(SANITIZER_ENV) ctest --test-dir build-tsan $(CTEST_FLAGS) -j $(JOBS)

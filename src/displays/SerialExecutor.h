@@ -54,6 +54,7 @@ private:
         void run() override
         {
             ThreadHandoff::acquire(this);
+            ThreadHandoff::enterCall(futureKey, executor);
             try {
                 if constexpr (std::is_void_v<Result>)
                     function();
@@ -67,6 +68,7 @@ private:
             // For whoever sees the future finish, and for the executor's end.
             ThreadHandoff::release(futureKey);
             ThreadHandoff::release(executor);
+            ThreadHandoff::enterCall(nullptr, nullptr);
             promise.finish();
         }
 

@@ -34,6 +34,35 @@ inline void acquire([[maybe_unused]] const void *key)
 #endif
 }
 
+#ifdef LUMIVALE_TSAN
+// The keys of the call running on this thread, set by SerialExecutor, for beforeChildProcess.
+inline thread_local const void *t_futureKey = nullptr;
+inline thread_local const void *t_executorKey = nullptr;
+#endif
+
+inline void enterCall([[maybe_unused]] const void *futureKey, [[maybe_unused]] const void *executorKey)
+{
+#ifdef LUMIVALE_TSAN
+    t_futureKey = futureKey;
+    t_executorKey = executorKey;
+#endif
+}
+
+// Before a child process starts on this thread. Qt 6.4 starts children with vfork semantics: the child
+// runs the sanitizer's interceptors on this thread's own state and never returns from execve, which
+// leaves the thread ignoring its accesses and hand-offs from then on. So what the running call did so
+// far is handed off now, while that still counts. tst_ddccontroller under make test-tsan shows whether
+// this is still needed.
+inline void beforeChildProcess()
+{
+#ifdef LUMIVALE_TSAN
+    if (t_futureKey)
+        release(t_futureKey);
+    if (t_executorKey)
+        release(t_executorKey);
+#endif
+}
+
 // The key of a future: the address of the state its copies share, which lives as long as any of them.
 template <typename T> const void *keyOf(const QFuture<T> &future)
 {
