@@ -190,12 +190,12 @@ QString quoted(const QString &path)
 std::optional<QString> foreignLink(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat link {};
+    struct stat link = {};
     if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
         return std::nullopt;
     if (!ownedByUser(link))
         return QStringLiteral("%1 is a link that another user made").arg(quoted(path));
-    struct stat target {};
+    struct stat target = {};
     if (::stat(name.constData(), &target) == 0 && !ownedByUser(target))
         return QStringLiteral("%1 leads to a file of another user").arg(quoted(path));
     return std::nullopt;
@@ -248,7 +248,7 @@ QString SettingsStore::defaultFolder()
 
 std::optional<QByteArray> SettingsStore::readSide() const
 {
-    struct stat status {};
+    struct stat status = {};
     if (::lstat(QFile::encodeName(m_sidePath).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     std::optional<QByteArray> bytes = readRegularFile(m_sidePath, maxFileSize + checksumLineSize);
@@ -309,7 +309,7 @@ PersistedSettings SettingsStore::load() const
 void SettingsStore::keepAsideIfUnusable(const QString &path) const
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat status {};
+    struct stat status = {};
     if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return;
     const std::pair<quint64, quint64> identity{quint64(status.st_dev), quint64(status.st_ino)};
@@ -332,7 +332,7 @@ void SettingsStore::keepAsideIfUnusable(const QString &path) const
         }
         if (errno == EEXIST) {
             // Kept by an earlier run that saved nothing over it since: the same file, kept once.
-            struct stat existing {};
+            struct stat existing = {};
             if (::stat(asideName.constData(), &existing) == 0 && existing.st_dev == status.st_dev
                 && existing.st_ino == status.st_ino) {
                 failure.reset();
@@ -377,8 +377,8 @@ void SettingsStore::keepAsideIfUnusable(const QString &path) const
     m_notKeptAside.reset();
     // From the event loop: load runs where the receivers may not be connected yet (a model's start).
     auto *self = const_cast<SettingsStore *>(this);
-    QMetaObject::invokeMethod(
-        self, [self] { Q_EMIT self->keptAsideChanged(); }, Qt::QueuedConnection);
+    const auto announce = [self] { Q_EMIT self->keptAsideChanged(); };
+    QMetaObject::invokeMethod(self, announce, Qt::QueuedConnection);
 }
 
 std::optional<QString> SettingsStore::resolveTarget(QString &target) const
@@ -387,7 +387,7 @@ std::optional<QString> SettingsStore::resolveTarget(QString &target) const
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (const std::optional<QString> foreign = foreignLink(folder))
         return QStringLiteral("%1; nothing was written").arg(*foreign);
-    struct stat status {};
+    struct stat status = {};
     if (::stat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode) && !ownedByUser(status))
         return QStringLiteral("the folder %1 belongs to another user; nothing was written").arg(quoted(folder));
     if (const std::optional<QString> foreign = foreignLink(m_filePath))
@@ -431,9 +431,9 @@ void SettingsStore::save(const PersistedSettings &settings)
         return;
     }
     if (bytes->size() > maxFileSize) {
-        publish(QStringLiteral("the settings would take %1 bytes, more than the %2 a settings file may hold")
-                    .arg(bytes->size())
-                    .arg(maxFileSize));
+        const QString text
+            = QStringLiteral("the settings would take %1 bytes, more than the %2 a settings file may hold");
+        publish(text.arg(QString::number(bytes->size()), QString::number(maxFileSize)));
         return;
     }
     if (m_filePath.isEmpty()) {
@@ -511,7 +511,7 @@ std::optional<QString> replaceDurably(const QByteArray &bytes, const QString &ta
     const QByteArray targetName = QFile::encodeName(target);
     const QString folder = QFileInfo(target).absolutePath();
     std::optional<mode_t> mode;
-    struct stat status {};
+    struct stat status = {};
     if (::stat(targetName.constData(), &status) == 0 && S_ISREG(status.st_mode))
         mode = status.st_mode & 07777;
     QByteArray temporary;

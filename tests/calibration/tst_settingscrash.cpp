@@ -134,11 +134,9 @@ private Q_SLOTS:
                 const PersistedSettings loaded = store.load();
                 found = loaded == PersistedSettings{} ? -1 : generationOf(loaded);
                 QCOMPARE(loaded, found >= 0 ? settingsGeneration(found) : PersistedSettings{});
-                QVERIFY2(found == announced || found == announced - 1,
-                    qPrintable(QStringLiteral("kill %1: generation %2 loaded, %3 announced")
-                                   .arg(kill)
-                                   .arg(found)
-                                   .arg(announced)));
+                const QString seen
+                    = QStringLiteral("kill %1: generation %2 loaded, %3 announced").arg(kill).arg(found).arg(announced);
+                QVERIFY2(found == announced || found == announced - 1, qPrintable(seen));
             }
             // That start made it the file on the disk, and left nothing else.
             QVERIFY2(

@@ -191,11 +191,9 @@ private:
         const qint64 onDisk = generationOnDisk(image.file());
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(onDisk >= synced && onDisk <= saved,
-            qPrintable(QStringLiteral("generation %1 on the disk; %2 was synced, %3 saved")
-                           .arg(onDisk)
-                           .arg(synced)
-                           .arg(saved)));
+        const QString seen
+            = QStringLiteral("generation %1 on the disk; %2 was synced, %3 saved").arg(onDisk).arg(synced).arg(saved);
+        QVERIFY2(onDisk >= synced && onDisk <= saved, qPrintable(seen));
         SettingsStore restarted(image.folder());
         const PersistedSettings loaded = restarted.load();
         const qint64 found = loaded == PersistedSettings{} ? -1 : generationOf(loaded);
