@@ -10,6 +10,11 @@ function(lumivale_target_defaults target)
     target_compile_options(${target} PRIVATE
       -fsanitize=${LUMIVALE_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${LUMIVALE_SANITIZE})
+    # GCC 12 and later warn at every std::atomic_thread_fence, which Qt's headers use (QGlobalStatic)
+    # and ThreadSanitizer does not model; the fences guard Qt's own statics, not our hand-offs.
+    if(LUMIVALE_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-tsan)
+    endif()
   endif()
 endfunction()
 

@@ -1,5 +1,7 @@
 #include "displays/ToolProcess.h"
 
+#include "displays/ThreadHandoff.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
@@ -69,6 +71,7 @@ ToolRun runTool(const QString &program, const QStringList &arguments, std::chron
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
     ToolRun run;
+    ThreadHandoff::beforeChildProcess();
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted()) {
         run.outcome = ToolRun::Outcome::failedToStart;

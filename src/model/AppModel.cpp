@@ -5,6 +5,7 @@
 #include "displays/DDCControlling.h"
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
+#include "displays/ThreadHandoff.h"
 #include "model/BrightnessSyncPlanner.h"
 
 #include <QFutureWatcher>
@@ -26,6 +27,8 @@ struct CallOutcome {
 
 template <typename T> CallOutcome outcomeOf(QFuture<T> future)
 {
+    // Called once the future has finished.
+    ThreadHandoff::received(future);
     CallOutcome outcome;
     try {
         // Rethrows the error the call finished with.
@@ -117,6 +120,7 @@ AppModel::AppModel(std::shared_ptr<SettingsStore> store, std::shared_ptr<DDCCont
 {
     m_syncEnabled = m_settings.syncEnabled;
     connect(m_store.get(), &SettingsStore::saveFailureChanged, this, &AppModel::saveFailureChanged);
+    connect(m_store.get(), &SettingsStore::keptAsideChanged, this, &AppModel::settingsKeptAsideChanged);
     DisplayManager manager(*m_store, *m_displaySource);
     manager.refresh(m_settings.profiles);
     showDisplays(manager.displays());
@@ -148,6 +152,11 @@ const std::optional<QString> &AppModel::lastSourceID() const
 const std::optional<QString> &AppModel::saveFailure() const
 {
     return m_store->saveFailure();
+}
+
+const std::optional<QString> &AppModel::settingsKeptAside() const
+{
+    return m_store->keptAside();
 }
 
 int AppModel::rowOf(const QString &id) const

@@ -38,6 +38,8 @@ public:
     // Why the settings file could not be saved, until a later save succeeds. The settings stay in
     // memory meanwhile and are written whole by the next save.
     const std::optional<QString> &saveFailure() const;
+    // Where a settings file that could not be read was kept before the defaults took its place.
+    const std::optional<QString> &settingsKeptAside() const;
 
     void refreshDisplays();
     void updateBrightness(double value, const QString &sourceID);
@@ -60,6 +62,7 @@ Q_SIGNALS:
     void syncEnabledChanged();
     void errorMessageChanged();
     void saveFailureChanged();
+    void settingsKeptAsideChanged();
 
 private:
     class WriteTask;

@@ -82,8 +82,10 @@ struct Rig {
     }
     void writeSettings(const PersistedSettings &settings) const { writeFile(*SettingsStore::encode(settings)); }
 
+    // What is on the disk once the store's background sync has run.
     QByteArray fileBytes() const
     {
+        store->waitForDisk();
         QFile file(store->filePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }

@@ -140,9 +140,12 @@ private Q_SLOTS:
         QCOMPARE(value->currentValue().toDouble(), 30.0);
         QCOMPARE(rig.model().displays().at(1).brightness, 50.0);
         // Stored as a drag's change is, and written to the monitor after the usual pause.
-        QFile settings(rig.folder.filePath(QStringLiteral("settings.json")));
-        QVERIFY(settings.open(QIODevice::ReadOnly));
-        QVERIFY(settings.readAll().contains("\"lastBrightness\":30"));
+        // On the disk once the store's background sync has run.
+        const auto stored = [&] {
+            QFile settings(rig.folder.filePath(QStringLiteral("settings.json")));
+            return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stored().contains("\"lastBrightness\":30"), patience);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty(), patience);
         QCOMPARE(rig.ddc->writes().last().value, 30.0);
 
