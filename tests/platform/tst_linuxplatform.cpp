@@ -141,7 +141,7 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
         ddcutil.answer(QStringLiteral("setvcp"), {}, "Verification failed for feature 10\n", 1);
         model.updateBrightness(20, panelID);
         QVERIFY(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }, patience));
-        QCOMPARE(*model.errorMessage(), QStringLiteral("Verification failed for feature 10"));
+        QCOMPARE(*model.errorMessage(), QStringLiteral("Desk: Verification failed for feature 10"));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 calls += ddcutil.takeCalls();

@@ -50,35 +50,75 @@ DdcutilController::DdcutilController(
 {
 }
 
+DdcutilController::~DdcutilController()
+{
+    // Nobody is left to take the answers of calls still queued.
+    stop();
+}
+
+void DdcutilController::stop()
+{
+    m_stopping = true;
+}
+
 std::optional<QString> DdcutilController::findExecutable(const QStringList &candidates)
 {
     return firstExecutable(candidates);
 }
 
+std::optional<QString> DdcutilController::busOf(quint32 displayID)
+{
+    if (const auto known = m_busOf.constFind(displayID); known != m_busOf.cend())
+        return *known;
+    const std::optional<DrmConnector> connector = DrmConnector::fromDisplayNumber(displayID);
+    const std::optional<QString> bus = connector ? i2cBus(connector->path(m_drmRoot)) : std::nullopt;
+    if (bus)
+        m_busOf.insert(displayID, *bus);
+    return bus;
+}
+
+SerialExecutor &DdcutilController::queueOf(const std::optional<QString> &bus)
+{
+    std::unique_ptr<SerialExecutor> &queue = m_queues[bus.value_or(QString())];
+    if (!queue)
+        queue = std::make_unique<SerialExecutor>();
+    return *queue;
+}
+
 QFuture<double> DdcutilController::readBrightness(quint32 displayID)
 {
-    return m_executor.run([this, displayID] { return read(displayID); });
+    const std::optional<QString> bus = busOf(displayID);
+    return queueOf(bus).run([this, displayID, bus] { return read(displayID, bus); });
 }
 
 QFuture<void> DdcutilController::setBrightness(double value, quint32 displayID)
 {
-    return m_executor.run([this, value, displayID] { write(value, displayID); });
+    const std::optional<QString> bus = busOf(displayID);
+    return queueOf(bus).run([this, value, displayID, bus] { write(value, displayID, bus); });
 }
 
-QString DdcutilController::busFor(quint32 displayID) const
+std::optional<quint32> DdcutilController::takeMaximum(quint32 displayID)
 {
-    const std::optional<DrmConnector> connector = DrmConnector::fromDisplayNumber(displayID);
-    const std::optional<QString> bus = connector ? i2cBus(connector->path(m_drmRoot)) : std::nullopt;
-    if (!bus)
-        throw DDCError::commandFailed(DdcutilOutput::noBusText);
-    return *bus;
+    const QMutexLocker locker(&m_maximumLock);
+    return m_maximum.contains(displayID) ? std::optional(m_maximum.take(displayID)) : std::nullopt;
+}
+
+void DdcutilController::keepMaximum(quint32 displayID, quint32 maximum)
+{
+    const QMutexLocker locker(&m_maximumLock);
+    m_maximum.insert(displayID, maximum);
 }
 
 QString DdcutilController::run(const QString &bus, const QStringList &arguments) const
 {
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const ToolRun run = runTool(*m_executable, QStringList{QStringLiteral("--bus"), bus} + arguments, m_timeout);
+    if (m_stopping)
+        throw DDCError::commandFailed(stoppedText);
+    const ToolRun run = runTool(
+        *m_executable, QStringList{QStringLiteral("--bus"), bus} + arguments, m_timeout, std::nullopt, &m_stopping);
+    if (m_stopping)
+        throw DDCError::commandFailed(stoppedText);
     if (run.outcome == ToolRun::Outcome::finished && run.exitCode != 0 && DdcutilOutput::reportsUnsupported(run))
         throw DDCError::unsupported();
     if (run.outcome != ToolRun::Outcome::finished || run.exitCode != 0)
@@ -86,36 +126,37 @@ QString DdcutilController::run(const QString &bus, const QStringList &arguments)
     return run.standardOutput;
 }
 
-double DdcutilController::read(quint32 displayID)
+double DdcutilController::read(quint32 displayID, const std::optional<QString> &bus)
 {
-    m_maximum.remove(displayID);
+    takeMaximum(displayID);
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const QString bus = busFor(displayID);
+    if (!bus)
+        throw DDCError::commandFailed(DdcutilOutput::noBusText);
     const std::optional<VcpValue> value = DdcutilOutput::parseBriefGetVcp(
-        run(bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
+        run(*bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
     const std::optional<double> percent = value ? DdcutilOutput::percent(*value) : std::nullopt;
     if (!percent)
         throw DDCError::unsupported();
-    m_maximum.insert(displayID, value->maximum);
+    keepMaximum(displayID, value->maximum);
     return *percent;
 }
 
-void DdcutilController::write(double value, quint32 displayID)
+void DdcutilController::write(double value, quint32 displayID, const std::optional<QString> &bus)
 {
     // Dropped now and put back only when the write succeeds, so any failure forgets it.
-    const std::optional<quint32> cached
-        = m_maximum.contains(displayID) ? std::optional(m_maximum.take(displayID)) : std::nullopt;
+    const std::optional<quint32> cached = takeMaximum(displayID);
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const QString bus = busFor(displayID);
+    if (!bus)
+        throw DDCError::commandFailed(DdcutilOutput::noBusText);
 
     quint32 maximum = 0;
     if (cached) {
         maximum = *cached;
     } else {
         const std::optional<VcpValue> current = DdcutilOutput::parseBriefGetVcp(
-            run(bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
+            run(*bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
         if (!current || current->maximum == 0)
             throw DDCError::unsupported();
         maximum = current->maximum;
@@ -123,6 +164,6 @@ void DdcutilController::write(double value, quint32 displayID)
 
     const long long raw = std::llround(double(maximum) * limitedToPercent(value) / 100.0);
     // ddcutil reads the value back after setting it and fails when the monitor did not take it.
-    run(bus, {QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
-    m_maximum.insert(displayID, maximum);
+    run(*bus, {QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
+    keepMaximum(displayID, maximum);
 }
