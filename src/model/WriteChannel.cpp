@@ -6,8 +6,8 @@
 
 #include <exception>
 
-WriteChannel::WriteChannel(std::shared_ptr<DDCControlling> backend, quint32 displayID,
-    std::optional<double> confirmed, std::chrono::milliseconds rest)
+WriteChannel::WriteChannel(std::shared_ptr<DDCControlling> backend, quint32 displayID, std::optional<double> confirmed,
+    std::chrono::milliseconds rest)
     : m_backend(std::move(backend))
     , m_displayID(displayID)
     , m_confirmed(confirmed)

@@ -320,6 +320,8 @@ bool LumivaleApp::finishWrites(std::chrono::milliseconds bound, bool stopAfter)
         QTimer::singleShot(
             std::chrono::milliseconds(until.remainingTime()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
+        // The channels that ended go now, and with them what they hold of the back-ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return !m_model->hasPendingWrites();
     };
     if (waitUntil(stopAfter ? deadline - stopping.count() : deadline))

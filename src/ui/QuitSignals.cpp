@@ -18,8 +18,8 @@ extern "C" void onQuitSignal(int signalNumber)
 {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    if (const int fd = g_writeEnd.load(); fd >= 0)
-        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    if (const int fd = g_writeEnd.load(); fd >= 0) [[maybe_unused]]
+        const ssize_t written = ::write(fd, &byte, 1);
     errno = saved;
 }
 
@@ -43,7 +43,7 @@ QuitSignals::QuitSignals(QObject *parent)
         while (::read(m_pipe[0], &byte, 1) == 1)
             Q_EMIT received(byte);
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -55,7 +55,7 @@ QuitSignals::~QuitSignals()
 {
     if (m_pipe[0] < 0)
         return;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int number : quitSignals)
