@@ -103,7 +103,7 @@ test-asan: setup
 # sanitizer's own code on that thread's state before exec; after it, ThreadSanitizer misses the
 # thread's hand-offs and reports each later one as a race (seen with strace; SerialExecutor, QProcess
 # and one object reproduce it without any other code of ours).
-TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller|tst_realddcutil
+TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller|tst_realddcutil|tst_ddcutilbuses|tst_quitwrites
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)

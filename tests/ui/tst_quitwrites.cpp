@@ -112,8 +112,7 @@ private Q_SLOTS:
         Rig rig;
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QStringLiteral(QUIT_PROBE),
-            {rig.sysfs.drmRoot(), rig.sysfs.backlightRoot(), rig.settings.path()});
+        probe.start(QStringLiteral(QUIT_PROBE), {rig.sysfs.drmRoot(), rig.sysfs.backlightRoot(), rig.settings.path()});
         QVERIFY(probe.waitForStarted(patience));
         QVERIFY(readLine(probe, "ready"));
         if (hungBus)
