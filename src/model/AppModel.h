@@ -33,6 +33,8 @@ public:
 
     const QList<ConnectedDisplay> &displays() const;
     bool syncEnabled() const;
+    // The last failed write, "<display's name>: <reason>", until that display's next write succeeds or
+    // the list is refreshed.
     const std::optional<QString> &errorMessage() const;
     // The display the user moved last, as stored; absent before the first move.
     const std::optional<QString> &lastSourceID() const;
