@@ -165,9 +165,11 @@ private Q_SLOTS:
         QCOMPARE(text(child(displayRow, "status")), "Control unavailable");
         // Laid out at a later polish: the rows' layout sits in the layout of the panel.
         QTRY_VERIFY_WITH_TIMEOUT(shown->property("lineCount").toInt() > 1, patience);
-        const QRectF status = child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
-        const QRectF box = shown->mapRectToItem(rig.panelRoot(), shown->boundingRect());
-        QVERIFY(box.top() > status.top());
+        const auto status = [&] { return child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1}); };
+        const auto reasonBox = [&] { return shown->mapRectToItem(rig.panelRoot(), shown->boundingRect()); };
+        // The row moves the text below the status at its own polish, which may come after the wrap.
+        QTRY_VERIFY_WITH_TIMEOUT(reasonBox().top() > status().top(), patience);
+        const QRectF box = reasonBox();
         QVERIFY(box.left() >= 0 && box.right() <= 360);
         QCOMPARE(rig.panel()->width(), 360);
 
