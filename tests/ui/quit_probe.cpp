@@ -2,9 +2,9 @@
 // sysfs fixture and emulated monitors, for tst_quitwrites: its brightness is moved from its standard
 // input, since a test cannot reach the sliders of a window rendered offscreen.
 //   quit_probe <drm root> <backlight root> <settings folder>
-// Prints "ready" once every display is read. Each line "<value> [quit|term|int|hup]" moves the first
-// display to that value (sync on) and prints "moved <value>"; then, within the same turn of the event
-// loop, so that the value is sure to be resting still, it quits as the Quit item does, or sends
+// Prints "ready" once every display is read ("unavailable <reason>" when one cannot be). Each line "<value>
+// [quit|term|int|hup]" moves the first display to that value (sync on) and prints "moved <value>"; then, within the
+// same turn of the event loop, so that the value is sure to be resting still, it quits as the Quit item does, or sends
 // itself SIGTERM, SIGINT or SIGHUP.
 #include "calibration/Models.h"
 #include "model/AppModel.h"
@@ -39,8 +39,17 @@ int main(int argc, char *argv[])
     ready.setInterval(10);
     QObject::connect(&ready, &QTimer::timeout, &app, [&] {
         const QList<ConnectedDisplay> &displays = app.model().displays();
-        if (std::any_of(displays.cbegin(), displays.cend(),
-                [](const ConnectedDisplay &d) { return d.capability.kind() != DDCCapability::Kind::available; }))
+        for (const ConnectedDisplay &display : displays) {
+            if (display.capability.kind() == DDCCapability::Kind::unavailable) {
+                ready.stop();
+                std::printf("unavailable %s\n", qPrintable(display.capability.reason()));
+                std::fflush(stdout);
+                return;
+            }
+        }
+        if (displays.isEmpty() || std::any_of(displays.cbegin(), displays.cend(), [](const ConnectedDisplay &d) {
+                return d.capability.kind() != DDCCapability::Kind::available;
+            }))
             return;
         ready.stop();
         std::printf("ready\n");

@@ -70,13 +70,19 @@ bool emulatorStillUsed()
     return false;
 }
 
+// Waits for the probe to print line; false when it ends, or says a display is unavailable, first.
 bool readLine(QProcess &probe, const QByteArray &line)
 {
     const QDeadlineTimer deadline(patience);
     while (!deadline.hasExpired()) {
         if (probe.canReadLine()) {
-            if (probe.readLine().trimmed() == line)
+            const QByteArray read = probe.readLine().trimmed();
+            if (read == line)
                 return true;
+            if (read.startsWith("unavailable")) {
+                qWarning("%s", read.constData());
+                return false;
+            }
             continue;
         }
         if (probe.state() == QProcess::NotRunning)
