@@ -59,5 +59,5 @@ public:
     virtual QFuture<void> setBrightness(double value, quint32 displayID) = 0;
     // For the end of the process: calls under way end as soon as they can, with an error, and later
     // calls fail at once. A back-end whose calls cannot hang has nothing to do.
-    virtual void stop() { }
+    virtual void stop() {}
 };

@@ -43,7 +43,7 @@ QuitSignals::QuitSignals(QObject *parent)
         while (::read(m_pipe[0], &byte, 1) == 1)
             Q_EMIT received(byte);
     });
-    struct sigaction action { };
+    struct sigaction action = {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -55,7 +55,7 @@ QuitSignals::~QuitSignals()
 {
     if (m_pipe[0] < 0)
         return;
-    struct sigaction action { };
+    struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int number : quitSignals)

@@ -68,7 +68,8 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
     sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "disconnected", "disabled");
 
     FakeDdcutil ddcutil;
-    ddcutil.answer(QStringLiteral("getvcp"), "VCP 10 C 120 200\n");
+    ddcutil.answer(QStringLiteral("getvcp"),
+        "VCP code 0x10 (Brightness                    ): current value =   120, max value =   200\n");
 
     PrivateBus bus;
     RecordingObject logind;
@@ -102,7 +103,8 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
         QVERIFY(QTest::qWaitFor([&] { return available(model, monitorID) && available(model, panelID); }, patience));
         QCOMPARE(find(model, monitorID)->brightness, 60.0); // 120 of 200
         QCOMPARE(find(model, panelID)->brightness, 40.0); // 400 of 1000
-        QCOMPARE(ddcutil.takeCalls(), QStringList{QStringLiteral("[--bus][5][--brief][getvcp][10]")});
+        QCOMPARE(ddcutil.takeCalls(),
+            (QStringList{QStringLiteral("[--version]"), QStringLiteral("[--bus][5][--maxtries][3,3,3][getvcp][10]")}));
 
         // Panel to 50 %: 185 nits, which the monitor gives at 25 %.
         QElapsedTimer sinceChange;
@@ -120,7 +122,7 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
             patience));
         QVERIFY(sinceChange.elapsed() >= AppModel::writeDelay.count());
         // The maximum of the first read serves the write: one child.
-        QCOMPARE(calls, QStringList{QStringLiteral("[--bus][5][setvcp][10][50]")});
+        QCOMPARE(calls, QStringList{QStringLiteral("[--bus][5][--maxtries][3,3,3][setvcp][10][50]")});
         const QList<QDBusMessage> logindCalls = logind.calls();
         QCOMPARE(logindCalls.size(), 1);
         QCOMPARE(logindCalls[0].member(), QStringLiteral("SetBrightness"));
@@ -137,18 +139,21 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
         // The tool logs its call before it reads its answer: new answers wait until the write has
         // ended (its task holds the back-end until then).
         QVERIFY(QTest::qWaitFor([&] { return services.ddc.use_count() == 2; }, patience));
-        // A write the monitor refuses reaches the user with ddcutil's words, and the monitor is read again.
+        // A write the monitor refuses reaches the user, and the monitor is read again.
         ddcutil.answer(QStringLiteral("setvcp"), {}, "Verification failed for feature 10\n", 1);
         model.updateBrightness(20, panelID);
         QVERIFY(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }, patience));
-        QCOMPARE(*model.errorMessage(), QStringLiteral("Desk: Verification failed for feature 10"));
+        QCOMPARE(*model.errorMessage(),
+            QStringLiteral(
+                "Desk: The monitor did not take the brightness it was sent over DDC/CI. Lumivale will try again at "
+                "the next change of brightness."));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 calls += ddcutil.takeCalls();
                 return calls.size() == 3;
             },
             patience));
-        QCOMPARE(calls.last(), QStringLiteral("[--bus][5][--brief][getvcp][10]"));
+        QCOMPARE(calls.last(), QStringLiteral("[--bus][5][--maxtries][3,3,3][getvcp][10]"));
     }
     logindConnection.unregisterObject(sessionPath);
 }
@@ -237,10 +242,10 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
         const qint64 delay = std::chrono::nanoseconds(AppModel::writeDelay).count();
         for (const DdcEmulator::SetVcp &set : sets) {
             QCOMPARE(set.feature, 0x10);
-            QVERIFY2(set.nanoseconds - beforeLastChange >= delay,
-                qPrintable(QStringLiteral("Set VCP on bus %1 came %2 ms after the last change")
-                               .arg(set.bus)
-                               .arg(double(set.nanoseconds - beforeLastChange) / 1e6)));
+            const QString after = QStringLiteral("Set VCP on bus %1 came %2 ms after the last change")
+                                      .arg(set.bus)
+                                      .arg(double(set.nanoseconds - beforeLastChange) / 1e6);
+            QVERIFY2(set.nanoseconds - beforeLastChange >= delay, qPrintable(after));
         }
         const QList<QDBusMessage> logindCalls = logind.calls();
         QCOMPARE(logindCalls.size(), 1);
