@@ -340,8 +340,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), patience);
         QAccessible::setActive(true); // as when a screen reader starts, which resets a Label's role
 
-        QAccessibleInterface *alert = node(
-            accessible(rig.panel()), QAccessible::AlertMessage, QStringLiteral("Error: The monitor did not answer."));
+        QAccessibleInterface *alert = node(accessible(rig.panel()), QAccessible::AlertMessage,
+            QStringLiteral("Error: DELL U2720Q: The monitor did not answer."));
         QVERIFY2(alert, qPrintable(tree(accessible(rig.panel())).join(u'\n')));
         QVERIFY(!alert->state().invisible);
     }
