@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -84,6 +85,8 @@ public:
 private:
     void write()
     {
+        if (m_model)
+            Q_EMIT m_model->brightnessWriting(m_display.id, m_value);
         whenFinished(m_backend->setBrightness(m_value, m_display.cgID), this, [this](const QFuture<void> &future) {
             deleteLater();
             const CallOutcome outcome = outcomeOf(future);
@@ -215,9 +218,18 @@ void AppModel::applyRead(const QString &id, double value)
     if (row < 0)
         return;
     ConnectedDisplay &display = m_displays[row];
+    // A monitor that reads otherwise than it was last set was set with its own buttons. Followed, that
+    // is its brightness from now on, so that the old value is not put back on it.
+    const bool ownValue = m_settings.followOutsideChanges && !display.isBuiltIn
+        && display.capability.kind() == DDCCapability::Kind::available
+        && std::abs(value - display.profile.lastBrightness) > ownValueTolerance;
     display.brightness = value;
     display.capability = DDCCapability::available();
+    if (ownValue)
+        display.profile.lastBrightness = limitedToPercent(value);
     Q_EMIT displayChanged(row, id);
+    if (ownValue)
+        persist();
 }
 
 void AppModel::applyReadFailure(const QString &id, const QString &description)
@@ -255,6 +267,65 @@ void AppModel::updateBrightnessWithoutSync(double value, const QString &id)
         scheduleWrite(it.value(), it.key());
     }
     persist();
+}
+
+bool AppModel::followOutsideChanges() const
+{
+    return m_settings.followOutsideChanges;
+}
+
+void AppModel::setFollowOutsideChanges(bool enabled)
+{
+    if (m_settings.followOutsideChanges == enabled)
+        return;
+    m_settings.followOutsideChanges = enabled;
+    Q_EMIT followOutsideChangesChanged();
+    persist();
+}
+
+void AppModel::followOutsideChange(double value, const QString &id)
+{
+    const QString source = id; // see updateBrightness
+    const QHash<QString, double> changes = BrightnessSyncPlanner::changes(source, value, m_displays, m_syncEnabled);
+    if (changes.isEmpty())
+        return;
+    m_settings.lastSourceID = source;
+    // The source keeps what it was set to, even beyond the range the others reach: pulling it back
+    // would fight the keys that set it.
+    applyLocal(value, source);
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.key() == source)
+            continue;
+        applyLocal(it.value(), it.key());
+        scheduleWrite(it.value(), it.key());
+    }
+    persist();
+}
+
+bool AppModel::writeUnderWay(const QString &id) const
+{
+    return !m_pending.value(id).isNull();
+}
+
+void AppModel::readExternalDisplays()
+{
+    const QList<ConnectedDisplay> listed = m_displays;
+    for (const ConnectedDisplay &display : listed) {
+        // Read before our write reaches it, the monitor would show the value being replaced.
+        if (!display.isBuiltIn && !writeUnderWay(display.id))
+            read(display.id);
+    }
+}
+
+void AppModel::refreshDisplaysIfChanged()
+{
+    DisplayManager manager(*m_store, *m_displaySource);
+    manager.refresh(m_settings.profiles);
+    const QList<ConnectedDisplay> &online = manager.displays();
+    const bool same = std::equal(online.cbegin(), online.cend(), m_displays.cbegin(), m_displays.cend(),
+        [](const ConnectedDisplay &a, const ConnectedDisplay &b) { return a.id == b.id; });
+    if (!same)
+        showDisplays(manager.displays());
 }
 
 void AppModel::applyLocal(double value, const QString &id)

@@ -49,6 +49,21 @@ public:
     // choose a display for (the calibration assistant's).
     void updateBrightnessWithoutSync(double value, const QString &id);
 
+    // "Follow changes made outside Lumivale": off unless the settings say otherwise.
+    bool followOutsideChanges() const;
+    void setFollowOutsideChanges(bool enabled);
+    // A display's brightness was changed outside the application (its keys, a light sensor, another
+    // program) to value: shown as if its slider had been moved there, and, with sync on, the others
+    // follow. The display itself is not written: it already is where it was set.
+    void followOutsideChange(double value, const QString &id);
+    // Reads every external monitor again, except those with a write of ours on the way.
+    void readExternalDisplays();
+    // Refreshes the display list if the displays online are not those listed.
+    void refreshDisplaysIfChanged();
+    // How far a monitor's reading may lie from the value written to it and still be that value
+    // (the monitor keeps whole steps).
+    static constexpr double ownValueTolerance = 1.0;
+
     // How long a value must rest before it is written to the hardware.
     static constexpr std::chrono::milliseconds writeDelay{90};
 
@@ -60,12 +75,16 @@ Q_SIGNALS:
     void syncEnabledChanged();
     void errorMessageChanged();
     void saveFailureChanged();
+    void followOutsideChangesChanged();
+    // A write of value to the display with this id is being sent to its back-end.
+    void brightnessWriting(const QString &id, double value);
 
 private:
     class WriteTask;
 
     // Replaces the display list with a refresh's and starts one read per display.
     void showDisplays(QList<ConnectedDisplay> displays);
+    bool writeUnderWay(const QString &id) const;
     // Index of the first display with this id, or -1.
     int rowOf(const QString &id) const;
     std::shared_ptr<DDCControlling> backendFor(const ConnectedDisplay &display) const;

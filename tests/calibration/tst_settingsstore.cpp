@@ -169,6 +169,13 @@ private Q_SLOTS:
                                                       R"("lastBrightness":40)")
                                    << oneProfile({QStringLiteral("k"), QStringLiteral("Desk"), {}, 40});
 
+        QTest::addRow("followOutsideChanges on")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":true})")
+            << PersistedSettings{false, std::nullopt, {}, true};
+        QTest::addRow("followOutsideChanges off")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":false})")
+            << PersistedSettings{false, std::nullopt, {}};
+
         QTest::addRow("empty file") << QByteArray() << defaults;
         QTest::addRow("not JSON") << QByteArray("{syncEnabled: true") << defaults;
         QTest::addRow("an array") << QByteArray("[]") << defaults;
@@ -178,6 +185,10 @@ private Q_SLOTS:
         QTest::addRow("profiles missing") << QByteArray(R"({"syncEnabled":false})") << defaults;
         QTest::addRow("profiles an array") << QByteArray(R"({"syncEnabled":false,"profiles":[]})") << defaults;
         QTest::addRow("lastSourceID a number") << fileWithProfile(validProfile, R"("lastSourceID":3,)") << defaults;
+        QTest::addRow("followOutsideChanges a number")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":1})") << defaults;
+        QTest::addRow("followOutsideChanges null")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":null})") << defaults;
         QTest::addRow("lastBrightness missing")
             << fileWithProfile(R"("id":"k","customName":"Desk","calibration":{"points":[]})") << defaults;
         QTest::addRow("lastBrightness a string")
@@ -231,6 +242,7 @@ private Q_SLOTS:
         QTest::addRow("texts that start with U+FEFF") << PersistedSettings{true, QStringLiteral("\uFEFFk"),
             {{QStringLiteral("\uFEFFk"), {QStringLiteral("\uFEFFk"), QStringLiteral("\uFEFF Desk \uFEFF"), {}, 50}}}};
         QTest::addRow("nothing at all") << PersistedSettings{};
+        QTest::addRow("following outside changes") << PersistedSettings{true, std::nullopt, {}, true};
     }
 
     void saveRoundTripsCompactly()
@@ -246,6 +258,8 @@ private Q_SLOTS:
         QVERIFY(!written.contains(": "));
         // An absent last source leaves the member out rather than writing null.
         QCOMPARE(written.contains("lastSourceID"), settings.lastSourceID.has_value());
+        // The switch is written only while on: the file of someone who never used it stays as it was.
+        QCOMPARE(written.contains("followOutsideChanges"), settings.followOutsideChanges);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.json")});
     }
 
