@@ -18,7 +18,10 @@ OutsideChangeFollower::OutsideChangeFollower(AppModel &model, SystemEvents &even
         connect(timer, &QTimer::timeout, &m_model, &AppModel::refreshDisplaysIfChanged);
     }
     connect(&m_events, &SystemEvents::displaysChanged, this, &OutsideChangeFollower::displaysMayHaveChanged);
-    connect(&m_events, &SystemEvents::woke, &m_model, &AppModel::readExternalDisplays);
+    m_afterWake.setSingleShot(true);
+    m_afterWake.setInterval(wakeSettle);
+    connect(&m_afterWake, &QTimer::timeout, &m_model, &AppModel::readExternalDisplays);
+    connect(&m_events, &SystemEvents::woke, &m_afterWake, qOverload<>(&QTimer::start));
     connect(&m_events, &SystemEvents::builtInBrightnessChanged, this, &OutsideChangeFollower::builtInChanged);
     connect(&m_model, &AppModel::brightnessWriting, this, &OutsideChangeFollower::noteWrite);
     connect(&m_model, &AppModel::followOutsideChangesChanged, this, &OutsideChangeFollower::updateWatch);

@@ -12,7 +12,7 @@ class AppModel;
 class SystemEvents;
 
 // Keeps the model in step with what changes outside it: a display plugged or unplugged refreshes the
-// list, a wake reads the monitors again, and, while "Follow changes made outside Lumivale" is on, a
+// list, a wake reads the monitors again once they have woken too, and, while "Follow changes made outside Lumivale" is on, a
 // change of the built-in panel's brightness is taken as a move of its slider. The model's own writes,
 // which the panel reports like any other change, are told apart by value and time and dropped.
 // Main thread only.
@@ -33,6 +33,8 @@ public:
     // has had time to turn the new output on (the connector is "enabled" only then).
     static constexpr std::chrono::milliseconds firstLook{100};
     static constexpr std::chrono::milliseconds secondLook{1500};
+    // Monitors answer DDC/CI a moment after the machine wakes; read at once, they would show as failed.
+    static constexpr std::chrono::milliseconds wakeSettle{3000};
 
 private:
     struct Written {
@@ -50,4 +52,5 @@ private:
     QHash<QString, QList<Written>> m_written;
     QTimer m_firstLook;
     QTimer m_secondLook;
+    QTimer m_afterWake;
 };
