@@ -70,9 +70,9 @@ void OutsideChangeFollower::builtInChanged(quint32 displayID, double percent, do
     if (same(it->brightness))
         return;
     const auto written = m_written.constFind(it->id);
-    if (written != m_written.cend()
-        && std::any_of(written->cbegin(), written->cend(),
-            [&](const Written &entry) { return !entry.until.hasExpired() && same(entry.value); }))
+    if (written != m_written.cend() && std::any_of(written->cbegin(), written->cend(), [&](const Written &entry) {
+            return !entry.until.hasExpired() && same(entry.value);
+        }))
         return;
     m_model.followOutsideChange(percent, it->id);
 }

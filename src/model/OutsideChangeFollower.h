@@ -12,10 +12,9 @@ class AppModel;
 class SystemEvents;
 
 // Keeps the model in step with what changes outside it: a display plugged or unplugged refreshes the
-// list, a wake reads the monitors again once they have woken too, and, while "Follow changes made outside Lumivale" is on, a
-// change of the built-in panel's brightness is taken as a move of its slider. The model's own writes,
-// which the panel reports like any other change, are told apart by value and time and dropped.
-// Main thread only.
+// list, a wake reads the monitors again once they have woken too, and, while "Follow changes made outside Lumivale" is
+// on, a change of the built-in panel's brightness is taken as a move of its slider. The model's own writes, which the
+// panel reports like any other change, are told apart by value and time and dropped. Main thread only.
 class OutsideChangeFollower : public QObject {
     Q_OBJECT
 

@@ -51,8 +51,7 @@ LumivaleApp::LumivaleApp(PlatformServices services, LumivaleViews::Maker makeVie
     m_follower = std::make_unique<OutsideChangeFollower>(*m_model, *m_events);
     // A new output is announced by the desktop once it has lit it up, which a plug event can precede.
     connect(qGuiApp, &QGuiApplication::screenAdded, m_follower.get(), &OutsideChangeFollower::displaysMayHaveChanged);
-    connect(
-        qGuiApp, &QGuiApplication::screenRemoved, m_follower.get(), &OutsideChangeFollower::displaysMayHaveChanged);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, m_follower.get(), &OutsideChangeFollower::displaysMayHaveChanged);
 }
 
 LumivaleViews *LumivaleApp::views()
