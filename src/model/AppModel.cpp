@@ -218,6 +218,10 @@ void AppModel::applyRead(const QString &id, double value)
     if (row < 0)
         return;
     ConnectedDisplay &display = m_displays[row];
+    // A write on its way supersedes what was read before it; a reading that changes nothing is no news.
+    if (writeUnderWay(id)
+        || (display.capability.kind() == DDCCapability::Kind::available && display.brightness == value))
+        return;
     // A monitor that reads otherwise than it was last set was set with its own buttons. Followed, that
     // is its brightness from now on, so that the old value is not put back on it.
     const bool ownValue = m_settings.followOutsideChanges && !display.isBuiltIn
@@ -237,7 +241,10 @@ void AppModel::applyReadFailure(const QString &id, const QString &description)
     const int row = rowOf(id);
     if (row < 0)
         return;
-    m_displays[row].capability = DDCCapability::unavailable(description);
+    const DDCCapability capability = DDCCapability::unavailable(description);
+    if (m_displays[row].capability == capability)
+        return;
+    m_displays[row].capability = capability;
     Q_EMIT displayChanged(row, id);
 }
 

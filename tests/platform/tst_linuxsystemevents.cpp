@@ -90,8 +90,7 @@ private Q_SLOTS:
         QTest::addRow("the kernel's") << QByteArray("change@/devices/virtual/mem/null\0ACTION=change\0DEVPATH=/devices/"
                                                     "virtual/mem/null\0SUBSYSTEM=mem\0SYNTH_UUID=0\0MAJOR=1\0MINOR="
                                                     "3\0DEVNAME=null\0DEVMODE=0666\0SEQNUM=875\0",
-                                             153)
-                                      << true << QByteArray("mem");
+            153) << true << QByteArray("mem");
         QTest::addRow("a udev daemon's") << QByteArray("libudev\0\xfe\xed\xca\xfe", 12) << false << QByteArray();
         QTest::addRow("no path") << QByteArray("change@/x\0ACTION=change\0SUBSYSTEM=drm\0", 39) << false
                                  << QByteArray();
@@ -154,7 +153,8 @@ private Q_SLOTS:
         QTemporaryDir mountPoint;
         QVERIFY2(::mount("cgroup2", QFile::encodeName(mountPoint.path()).constData(), "cgroup2", 0, nullptr) == 0,
             "cannot mount cgroup2");
-        const QString group = mountPoint.filePath(QStringLiteral("lumivale-%1").arg(QCoreApplication::applicationPid()));
+        const QString group
+            = mountPoint.filePath(QStringLiteral("lumivale-%1").arg(QCoreApplication::applicationPid()));
         QVERIFY(QDir().mkpath(group));
 
         Laptop laptop;
