@@ -175,7 +175,6 @@ void AppModel::refreshDisplays()
 void AppModel::showDisplays(QList<ConnectedDisplay> displays)
 {
     m_displays = std::move(displays);
-    ++m_listGeneration;
     // While saves fail, the file lags behind memory: what the user changed since is only here.
     if (m_store->saveFailure()) {
         for (ConnectedDisplay &display : m_displays) {
@@ -202,9 +201,8 @@ void AppModel::read(const QString &id)
     std::shared_ptr<DDCControlling> backend = backendFor(display);
     // The handler keeps the back-end, so that the last owner never lets it go while its call runs.
     whenFinished(backend->readBrightness(display.cgID), nullptr,
-        [model = QPointer<AppModel>(this), backend, id, generation = m_listGeneration](const QFuture<double> &future) {
-            // A read from before a refresh is superseded by the refresh's own.
-            if (!model || model->m_listGeneration != generation)
+        [model = QPointer<AppModel>(this), backend, id](const QFuture<double> &future) {
+            if (!model)
                 return;
             const CallOutcome outcome = outcomeOf(future);
             if (outcome.value)

@@ -112,6 +112,4 @@ private:
     PersistedSettings m_settings;
     // The latest write task per display id; a task deletes itself when it ends.
     QHash<QString, QPointer<WriteTask>> m_pending;
-    // Counts the lists shown; a read's result counts only for the list it was started for.
-    quint64 m_listGeneration = 0;
 };

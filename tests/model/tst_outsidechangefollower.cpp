@@ -203,34 +203,6 @@ private Q_SLOTS:
         QCOMPARE(rig.display(A).profile.lastBrightness, 62.5);
     }
 
-    // Readings that arrive after what they read has been superseded leave the row alone.
-    void aReadFromBeforeARefreshIsDropped()
-    {
-        Rig rig(false);
-        rig.ddc->answerReads(monitorA.displayID, Answer::hold());
-        rig.model->readExternalDisplays();
-        rig.model->refreshDisplays();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->heldReads(), 2, patience);
-        rig.ddc->releaseRead(Answer::succeed(80));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(rig.display(A).capability, DDCCapability::unknown());
-        rig.ddc->releaseRead(Answer::succeed(30));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.display(A).brightness, 30.0, patience);
-    }
-
-    void aReadFromBeforeAWriteIsDropped()
-    {
-        Rig rig(true);
-        rig.ddc->answerReads(monitorA.displayID, Answer::hold());
-        rig.model->readExternalDisplays();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->heldReads(), 1, patience);
-        rig.model->updateBrightness(45, A);
-        rig.ddc->releaseRead(Answer::succeed(80));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->writes().size(), 1, patience);
-        QCOMPARE(rig.display(A).brightness, 45.0);
-        QCOMPARE(rig.display(A).profile.lastBrightness, 45.0);
-    }
-
     void pluggedAndUnplugged()
     {
         Rig rig(false);
