@@ -200,10 +200,13 @@ void AppModel::read(const QString &id)
     const ConnectedDisplay &display = m_displays.at(row);
     std::shared_ptr<DDCControlling> backend = backendFor(display);
     // The handler keeps the back-end, so that the last owner never lets it go while its call runs.
+    ++m_readsUnderWay[id];
     whenFinished(backend->readBrightness(display.cgID), nullptr,
         [model = QPointer<AppModel>(this), backend, id](const QFuture<double> &future) {
             if (!model)
                 return;
+            if (--model->m_readsUnderWay[id] == 0)
+                model->m_readsUnderWay.remove(id);
             const CallOutcome outcome = outcomeOf(future);
             if (outcome.value)
                 model->applyRead(id, *outcome.value);
@@ -318,8 +321,9 @@ void AppModel::readExternalDisplays()
 {
     const QList<ConnectedDisplay> listed = m_displays;
     for (const ConnectedDisplay &display : listed) {
-        // Read before our write reaches it, the monitor would show the value being replaced.
-        if (!display.isBuiltIn && !writeUnderWay(display.id))
+        // Read before our write reaches it, the monitor would show the value being replaced; one
+        // being read already gives its news by itself.
+        if (!display.isBuiltIn && !writeUnderWay(display.id) && !m_readsUnderWay.contains(display.id))
             read(display.id);
     }
 }

@@ -112,4 +112,6 @@ private:
     PersistedSettings m_settings;
     // The latest write task per display id; a task deletes itself when it ends.
     QHash<QString, QPointer<WriteTask>> m_pending;
+    // How many reads of each display id have not ended yet.
+    QHash<QString, int> m_readsUnderWay;
 };

@@ -203,6 +203,36 @@ private Q_SLOTS:
         QCOMPARE(rig.display(A).profile.lastBrightness, 62.5);
     }
 
+    // A reading that arrives after a write was scheduled leaves the row as the write sets it.
+    void aReadFromBeforeAWriteIsDropped()
+    {
+        Rig rig(true);
+        rig.ddc->answerReads(monitorA.displayID, Answer::hold());
+        rig.model->readExternalDisplays();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->heldReads(), 1, patience);
+        rig.model->updateBrightness(45, A);
+        rig.ddc->releaseRead(Answer::succeed(80));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->writes().size(), 1, patience);
+        QCOMPARE(rig.display(A).brightness, 45.0);
+        QCOMPARE(rig.display(A).profile.lastBrightness, 45.0);
+    }
+
+    // A monitor being read already is not asked again (the panel opening right after start-up).
+    void noSecondReadWhileOneIsUnderWay()
+    {
+        Rig rig(false);
+        rig.ddc->answerReads(monitorA.displayID, Answer::hold());
+        const qsizetype before = rig.ddc->reads().size();
+        rig.model->readExternalDisplays();
+        rig.model->readExternalDisplays();
+        QCOMPARE(rig.ddc->reads().size(), before + 1);
+        rig.ddc->releaseRead(Answer::succeed(70));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.display(A).brightness, 70.0, patience);
+        rig.ddc->answerReads(monitorA.displayID, Answer::succeed(70));
+        rig.model->readExternalDisplays();
+        QCOMPARE(rig.ddc->reads().size(), before + 2);
+    }
+
     void pluggedAndUnplugged()
     {
         Rig rig(false);
