@@ -74,6 +74,20 @@ DisplayProfile validDecoded()
     return {QStringLiteral("k"), QStringLiteral("Desk"), CalibrationProfile{{{0, 20}}}, 40};
 }
 
+// Two profiles, one under a null id, iterated after one under a non-ASCII id (the order of a hash
+// depends on its seed, so the non-ASCII id is picked to come first).
+PersistedSettings nullIdAfterANonAsciiOne()
+{
+    for (int i = 0; i < 64; ++i) {
+        PersistedSettings settings;
+        settings.profiles.insert(QStringLiteral("Écran %1").arg(i), {QStringLiteral("É"), QString(), {}, 30});
+        settings.profiles.insert(QString(), {QString(), QString(), {}, 70});
+        if (!settings.profiles.cbegin().key().isNull())
+            return settings;
+    }
+    qFatal("no non-ASCII id came before the null one");
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -243,6 +257,7 @@ private Q_SLOTS:
             {{QStringLiteral("\uFEFFk"), {QStringLiteral("\uFEFFk"), QStringLiteral("\uFEFF Desk \uFEFF"), {}, 50}}}};
         QTest::addRow("nothing at all") << PersistedSettings{};
         QTest::addRow("following outside changes") << PersistedSettings{true, std::nullopt, {}, true};
+        QTest::addRow("empty id after a non-ASCII one") << nullIdAfterANonAsciiOne();
     }
 
     void saveRoundTripsCompactly()
@@ -345,8 +360,6 @@ private Q_SLOTS:
         QFETCH(std::function<void(const QString &)>, mendFolder);
         QFETCH(bool, rootIgnores);
         QFETCH(int, error);
-        if (rootIgnores && ::geteuid() == 0)
-            QSKIP("root may write whatever the permissions say");
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("Lumivale"));
         SettingsStore store(folder);
@@ -354,6 +367,15 @@ private Q_SLOTS:
         store.save(first);
         breakFolder(folder);
         const QByteArray before = readAll(store.filePath());
+        // Root writes whatever the permissions say; tst_settingsstore_unprivileged runs the refusal.
+        if (rootIgnores && ::geteuid() == 0) {
+            store.save(exampleSettings());
+            store.waitForDisk();
+            QCOMPARE(store.saveFailure(), std::nullopt);
+            QCOMPARE(store.load(), exampleSettings());
+            mendFolder(folder);
+            return;
+        }
 
         QSignalSpy published(&store, &SettingsStore::saveFailureChanged);
         store.save(exampleSettings());
@@ -378,8 +400,6 @@ private Q_SLOTS:
     // permission refuses: the file is replaced, but the save did not reach the disk for sure.
     void failedDiskWaitIsPublishedAndTheNextSaveWritesAgain()
     {
-        if (::geteuid() == 0)
-            QSKIP("root may open any folder");
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         QVERIFY(QFile::setPermissions(dir.path(), QFile::WriteOwner | QFile::ExeOwner));
@@ -387,6 +407,11 @@ private Q_SLOTS:
         store.waitForDisk();
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(store.load(), exampleSettings());
+        // Root opens any folder; tst_settingsstore_unprivileged runs the refusal.
+        if (::geteuid() == 0) {
+            QCOMPARE(store.saveFailure(), std::nullopt);
+            return;
+        }
         QVERIFY(store.saveFailure());
         QVERIFY2(store.saveFailure()->startsWith(qt_error_string(EACCES)), qPrintable(*store.saveFailure()));
 
@@ -414,7 +439,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         const auto inode = [&] {
-            struct stat status { };
+            struct stat status = {};
             return ::stat(QFile::encodeName(store.filePath()).constData(), &status) == 0 ? status.st_ino : 0;
         };
         store.save(exampleSettings());

@@ -163,11 +163,14 @@ private Q_SLOTS:
         QQuickItem *shown = child(displayRow, "reason");
         QTRY_COMPARE_WITH_TIMEOUT(text(shown), reason, patience);
         QCOMPARE(text(child(displayRow, "status")), "Control unavailable");
-        // Laid out at a later polish: the rows' layout sits in the layout of the panel.
+        // Wrapped and placed at later polishes (the rows sit in the panel's own layout, which places them
+        // after the text has wrapped): wait for the place itself, not for the line count alone.
         QTRY_VERIFY_WITH_TIMEOUT(shown->property("lineCount").toInt() > 1, patience);
-        const QRectF status = child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
-        const QRectF box = shown->mapRectToItem(rig.panelRoot(), shown->boundingRect());
-        QVERIFY(box.top() > status.top());
+        const auto boxInPanel = [&] { return shown->mapRectToItem(rig.panelRoot(), shown->boundingRect()); };
+        QQuickItem *status = child(displayRow, "status");
+        const auto statusTop = [&] { return status->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1}).top(); };
+        QTRY_VERIFY_WITH_TIMEOUT(boxInPanel().top() > statusTop(), patience);
+        const QRectF box = boxInPanel();
         QVERIFY(box.left() >= 0 && box.right() <= 360);
         QCOMPARE(rig.panel()->width(), 360);
 
