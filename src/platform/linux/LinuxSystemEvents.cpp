@@ -94,7 +94,7 @@ void LinuxSystemEvents::watchBuiltIn(std::optional<quint32> displayID)
     if (m_notified < 0)
         return;
     char discard[64];
-    while (::read(m_notified, discard, sizeof discard) > 0) { }
+    while (::read(m_notified, discard, sizeof discard) > 0) {}
     m_notifier = std::make_unique<QSocketNotifier>(m_notified, QSocketNotifier::Exception);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &LinuxSystemEvents::readBacklight);
 }
@@ -104,7 +104,7 @@ void LinuxSystemEvents::readBacklight()
     if (m_notified >= 0) {
         char discard[64];
         ::lseek(m_notified, 0, SEEK_SET);
-        while (::read(m_notified, discard, sizeof discard) > 0) { }
+        while (::read(m_notified, discard, sizeof discard) > 0) {}
     }
     if (m_device.isEmpty() || !m_watchedID)
         return;
