@@ -1,7 +1,9 @@
 #include "ui/LumivaleApp.h"
 
 #include "model/AppModel.h"
+#include "model/OutsideChangeFollower.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/SystemEvents.h"
 #include "ui/PanelPlacement.h"
 #include "ui/QuitSignals.h"
 #include "ui/TrayClickPoint.h"
@@ -47,8 +49,15 @@ LumivaleApp::LumivaleApp(PlatformServices services, LumivaleViews::Maker makeVie
     , m_model(std::make_unique<AppModel>(std::move(services.store), std::move(services.ddc),
           std::move(services.builtIn), std::move(services.displaySource)))
     , m_loginItem(std::move(services.loginItem))
+    , m_events(std::move(services.events))
     , m_makeViews(std::move(makeViews))
 {
+    if (!m_events)
+        return;
+    m_follower = std::make_unique<OutsideChangeFollower>(*m_model, *m_events);
+    // A new output is announced by the desktop once it has lit it up, which a plug event can precede.
+    connect(qGuiApp, &QGuiApplication::screenAdded, m_follower.get(), &OutsideChangeFollower::displaysMayHaveChanged);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, m_follower.get(), &OutsideChangeFollower::displaysMayHaveChanged);
 }
 
 LumivaleViews *LumivaleApp::views()
@@ -99,6 +108,11 @@ QWindow *LumivaleApp::panelWindow()
     m_panel->setTitle(QStringLiteral("Lumivale"));
     m_panel->setMinimumWidth(panelWidth);
     m_panel->setMaximumWidth(panelWidth);
+    // What the panel shows is what the monitors have now, whoever set them meanwhile.
+    connect(m_panel, &QWindow::visibleChanged, m_model.get(), [this](bool visible) {
+        if (visible)
+            m_model->readExternalDisplays();
+    });
     if (m_tray) {
         // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
         // the compositor puts it, so there it is an ordinary window with the system's decoration.
@@ -125,6 +139,7 @@ QWindow *LumivaleApp::panelWindow()
 LumivaleApp::~LumivaleApp()
 {
     // The views go before the model they show; the font reading ends while Qt is still there.
+    m_follower.reset();
     delete m_failure.data();
     m_views.reset();
     m_fonts.waitForFinished();
