@@ -5,8 +5,6 @@ import Lumivale
 
 // One display's calibration points. Edits stay in the working list until "Save calibration" or
 // "Reset to defaults" hands a profile to save.
-// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
-// function (Qt 6.4 looks for it), which does what a click does.
 ColumnLayout {
     id: editor
 
@@ -59,9 +57,8 @@ ColumnLayout {
 
     Component.onCompleted: points.seed(initialPoints)
 
-    Label {
+    Caption {
         text: "Calibration points (estimated nits)"
-        font.pointSize: Qt.application.font.pointSize * 0.85
     }
 
     // The columns' titles, over the fields they name.
@@ -147,15 +144,12 @@ ColumnLayout {
                 FocusFrame {}
             }
 
-            ToolButton {
+            ActionToolButton {
                 objectName: "removeButton"
                 visible: points.count >= 3
                 icon.source: "icons/minus-circle.svg"
                 icon.color: "transparent"
                 Accessible.name: "Remove point " + (pointRow.index + 1)
-                function accessiblePressAction() {
-                    clicked();
-                }
                 onClicked: points.remove(pointRow.index)
 
                 FocusFrame {}
@@ -166,47 +160,34 @@ ColumnLayout {
     Repeater {
         model: editor.notes
 
-        Label {
+        Caption {
             required property string modelData
             objectName: "curveNote"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: modelData
-            font.pointSize: Qt.application.font.pointSize * 0.85
         }
     }
 
     RowLayout {
-        Button {
+        ActionButton {
             objectName: "addPointButton"
-            Accessible.name: text
-            function accessiblePressAction() {
-                clicked();
-            }
             text: "Add point"
             onClicked: points.addPoint()
 
             FocusFrame {}
         }
 
-        Button {
+        ActionButton {
             objectName: "saveButton"
-            Accessible.name: text
-            function accessiblePressAction() {
-                clicked();
-            }
             text: "Save calibration"
             onClicked: points.saveCalibration()
 
             FocusFrame {}
         }
 
-        Button {
+        ActionButton {
             objectName: "resetButton"
-            Accessible.name: text
-            function accessiblePressAction() {
-                clicked();
-            }
             text: "Reset to defaults"
             onClicked: points.resetToDefaults()
 

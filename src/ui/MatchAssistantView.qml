@@ -5,8 +5,6 @@ import Lumivale
 
 // The calibration assistant, over the settings form while it is open: the user picks the display to
 // match against, sets the target to look as bright as it at four levels, and saves the points.
-// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
-// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: view
 
@@ -56,12 +54,10 @@ Item {
             width: scroll.availableWidth - 32
             spacing: 10
 
-            Label {
+            SectionHeading {
                 objectName: "assistantTitle"
                 Layout.fillWidth: true
                 text: "Match “" + assistant.targetName + "” to another display"
-                textFormat: Text.PlainText
-                font.bold: true
                 wrapMode: Text.Wrap
             }
 
@@ -98,27 +94,19 @@ Item {
                 }
 
                 RowLayout {
-                    Button {
+                    ActionButton {
                         id: startButton
 
                         objectName: "startButton"
                         text: "Start"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
                         onClicked: assistant.begin()
 
                         FocusFrame {}
                     }
 
-                    Button {
+                    ActionButton {
                         objectName: "cancelButton"
                         text: "Cancel"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
                         onClicked: assistant.cancel()
 
                         FocusFrame {}
@@ -132,10 +120,9 @@ Item {
                 Layout.fillWidth: true
                 spacing: 10
 
-                Label {
+                SectionHeading {
                     objectName: "stepLabel"
                     text: "Step " + assistant.step + " of " + assistant.stepCount
-                    font.bold: true
                 }
 
                 Label {
@@ -224,50 +211,37 @@ Item {
                 }
 
                 RowLayout {
-                    Button {
+                    ActionButton {
                         objectName: "useMatchButton"
                         text: "Use this match"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
                         onClicked: assistant.useMatch()
 
                         FocusFrame {}
                     }
 
-                    Button {
+                    ActionButton {
                         objectName: "skipButton"
                         text: "Skip"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
                         onClicked: assistant.skip()
 
                         FocusFrame {}
                     }
 
-                    Button {
+                    ActionButton {
                         objectName: "cancelButton"
                         text: "Cancel"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
                         onClicked: assistant.cancel()
 
                         FocusFrame {}
                     }
                 }
 
-                Label {
+                Caption {
                     objectName: "matchedSoFar"
                     visible: assistant.matches.length > 0
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     opacity: 0.7
-                    font.pointSize: Qt.application.font.pointSize * 0.85
                     text: "Matched so far: " + assistant.matches.map(p => Math.round(p.x) + "\u00a0% at "
                         + Number(p.y).toLocaleString(Qt.locale(), "f", 0) + " nits").join(", ")
                 }
@@ -279,9 +253,8 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
 
-                Label {
+                SectionHeading {
                     text: "Points to save"
-                    font.bold: true
                 }
 
                 Repeater {
@@ -337,26 +310,18 @@ Item {
                 }
 
                 RowLayout {
-                    Button {
+                    ActionButton {
                         objectName: "saveAssistantButton"
                         text: "Save calibration"
                         enabled: assistant.canSave
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
                         onClicked: assistant.save()
 
                         FocusFrame {}
                     }
 
-                    Button {
+                    ActionButton {
                         objectName: "cancelButton"
                         text: "Cancel"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
                         onClicked: assistant.cancel()
 
                         FocusFrame {}
@@ -378,13 +343,9 @@ Item {
                     text: assistant.message
                 }
 
-                Button {
+                ActionButton {
                     objectName: "closeButton"
                     text: "Close"
-                    Accessible.name: text
-                    function accessiblePressAction() {
-                        clicked();
-                    }
                     onClicked: assistant.cancel()
 
                     FocusFrame {}

@@ -4,8 +4,6 @@ import Lumivale
 
 // The menu-bar panel: one row per display, the sync switch, the last error and the three buttons.
 // Shows only the model's state and calls one model operation per action.
-// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
-// function (Qt 6.4 looks for it), which does what a click does.
 // Plain Text items, positioners and anchors rather than Labels and layouts: they draw the same, with
 // less memory while the panel is open.
 Item {
@@ -142,7 +140,7 @@ Item {
             width: column.width
             spacing: 14
 
-            Switch {
+            ActionSwitch {
                 id: syncToggle
 
                 objectName: "syncToggle"
@@ -150,15 +148,6 @@ Item {
                 leftPadding: 0
                 text: "Sync Brightness"
                 checked: root.model.syncEnabled
-                // Assistive technology's Toggle and Press do what a click does.
-                Accessible.name: text
-                function accessibleToggleAction() {
-                    toggle();
-                    toggled();
-                }
-                function accessiblePressAction() {
-                    accessibleToggleAction();
-                }
                 onToggled: {
                     root.model.setSync(checked);
                     // Show what the model now holds, whatever the click did.
@@ -200,46 +189,34 @@ Item {
                 implicitHeight: Math.max(refreshButton.implicitHeight, settingsButton.implicitHeight,
                     quitButton.implicitHeight)
 
-                Button {
+                ActionButton {
                     id: refreshButton
 
                     objectName: "refreshButton"
                     width: Math.ceil(implicitWidth)
-                    Accessible.name: text
-                    function accessiblePressAction() {
-                        clicked();
-                    }
                     text: "Refresh"
                     onClicked: root.model.refreshDisplays()
 
                 }
 
-                Button {
+                ActionButton {
                     id: settingsButton
 
                     objectName: "settingsButton"
                     width: Math.ceil(implicitWidth)
                     anchors.right: quitButton.left
                     anchors.rightMargin: 5
-                    Accessible.name: text
-                    function accessiblePressAction() {
-                        clicked();
-                    }
                     text: "Settings…"
                     onClicked: root.app.openWindow("settings")
 
                 }
 
-                Button {
+                ActionButton {
                     id: quitButton
 
                     objectName: "quitButton"
                     width: Math.ceil(implicitWidth)
                     anchors.right: parent.right
-                    Accessible.name: text
-                    function accessiblePressAction() {
-                        clicked();
-                    }
                     text: "Quit"
                     onClicked: root.app.terminate()
 

@@ -5,8 +5,6 @@ import Lumivale
 
 // The settings window's form: "General" with launch at login, then one section per display with
 // its name and its calibration editor.
-// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
-// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: root
 
@@ -93,10 +91,9 @@ Item {
                 commonRange: root.model.commonNitsRange
             }
 
-            Label {
+            SectionHeading {
                 objectName: "sectionHeader"
                 text: "General"
-                font.bold: true
             }
 
             Frame {
@@ -106,20 +103,12 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
 
-                    Switch {
+                    ActionSwitch {
                         id: loginToggle
 
                         objectName: "launchAtLoginToggle"
                         text: "Launch at login"
                         checked: root.launchAtLogin.enabled
-                        Accessible.name: text
-                        function accessibleToggleAction() {
-                            toggle();
-                            toggled();
-                        }
-                        function accessiblePressAction() {
-                            accessibleToggleAction();
-                        }
                         onToggled: {
                             root.launchAtLogin.setLaunchAtLogin(checked);
                             checked = Qt.binding(() => root.launchAtLogin.enabled);
@@ -128,13 +117,12 @@ Item {
                         FocusFrame {}
                     }
 
-                    Label {
+                    Caption {
                         objectName: "approvalHint"
                         visible: root.launchAtLogin.requiresApproval
                         Layout.fillWidth: true
                         text: "Allow Lumivale in System Settings → General → Login Items."
                         wrapMode: Text.Wrap
-                        font.pointSize: Qt.application.font.pointSize * 0.85
                     }
 
                     ErrorText {
@@ -144,18 +132,10 @@ Item {
                         text: root.launchAtLogin.error
                     }
 
-                    Switch {
+                    ActionSwitch {
                         objectName: "followOutsideChangesToggle"
                         text: "Follow changes made outside Lumivale"
                         checked: root.model.followOutsideChanges
-                        Accessible.name: text
-                        function accessibleToggleAction() {
-                            toggle();
-                            toggled();
-                        }
-                        function accessiblePressAction() {
-                            accessibleToggleAction();
-                        }
                         onToggled: {
                             root.model.setFollowOutsideChanges(checked);
                             checked = Qt.binding(() => root.model.followOutsideChanges);
@@ -198,11 +178,9 @@ Item {
                     spacing: 8
 
                     RowLayout {
-                        Label {
+                        SectionHeading {
                             objectName: "sectionHeader"
                             text: section.systemName
-                            textFormat: Text.PlainText
-                            font.bold: true
                         }
 
                         // Set while another display has the same name.
@@ -252,27 +230,22 @@ Item {
                             RowLayout {
                                 Layout.fillWidth: true
 
-                                Button {
+                                ActionButton {
                                     objectName: "matchButton"
                                     visible: section.controllable
                                         && root.model.curves.filter(c => c.available).length >= 2
                                     text: "Match to another display…"
-                                    Accessible.name: text
-                                    function accessiblePressAction() {
-                                        clicked();
-                                    }
                                     onClicked: matchView.open(section.displayId)
 
                                     FocusFrame {}
                                 }
 
-                                Label {
+                                Caption {
                                     objectName: "defaultCurveHint"
                                     visible: CalibrationCurves.isDefault(section.calibrationPoints)
                                     Layout.fillWidth: true
                                     wrapMode: Text.Wrap
                                     text: "Default curve: match it to another display to calibrate."
-                                    font.pointSize: Qt.application.font.pointSize * 0.85
                                 }
                             }
 
