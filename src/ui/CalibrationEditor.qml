@@ -58,7 +58,7 @@ ColumnLayout {
     Component.onCompleted: points.seed(initialPoints)
 
     Caption {
-        text: "Calibration points (estimated nits)"
+        text: qsTr("Calibration points (estimated nits)")
     }
 
     // The columns' titles, over the fields they name.
@@ -69,7 +69,7 @@ ColumnLayout {
         Label {
             objectName: "columnHeader"
             Layout.preferredWidth: 105
-            text: "Hardware %"
+            text: qsTr("Hardware %")
             opacity: 0.6
         }
 
@@ -82,7 +82,7 @@ ColumnLayout {
         Label {
             objectName: "columnHeader"
             Layout.preferredWidth: 105
-            text: "Nits"
+            text: qsTr("Nits")
             opacity: 0.6
         }
     }
@@ -104,8 +104,8 @@ ColumnLayout {
 
                 objectName: "percentageField"
                 Layout.preferredWidth: 105
-                placeholderText: "Hardware %"
-                Accessible.name: "Point " + (pointRow.index + 1) + ", hardware percent"
+                placeholderText: qsTr("Hardware %")
+                Accessible.name: qsTr("Point %1, hardware percent").arg(pointRow.index + 1)
                 text: pointRow.percentageText
                 onActiveFocusChanged: editor.selectOnKeyboardFocus(this)
                 onTextEdited: edited = true
@@ -117,7 +117,9 @@ ColumnLayout {
                     text = Qt.binding(() => pointRow.percentageText);
                 }
 
-                FocusFrame {}
+                FocusFrame {
+                    objectName: "focusRing"
+                }
             }
 
             Label {
@@ -129,8 +131,8 @@ ColumnLayout {
 
                 objectName: "nitsField"
                 Layout.preferredWidth: 105
-                placeholderText: "Nits"
-                Accessible.name: "Point " + (pointRow.index + 1) + ", nits"
+                placeholderText: qsTr("Nits")
+                Accessible.name: qsTr("Point %1, nits").arg(pointRow.index + 1)
                 text: pointRow.nitsText
                 onActiveFocusChanged: editor.selectOnKeyboardFocus(this)
                 onTextEdited: edited = true
@@ -141,7 +143,9 @@ ColumnLayout {
                     text = Qt.binding(() => pointRow.nitsText);
                 }
 
-                FocusFrame {}
+                FocusFrame {
+                    objectName: "focusRing"
+                }
             }
 
             ActionToolButton {
@@ -149,10 +153,12 @@ ColumnLayout {
                 visible: points.count >= 3
                 icon.source: "icons/minus-circle.svg"
                 icon.color: "transparent"
-                Accessible.name: "Remove point " + (pointRow.index + 1)
+                Accessible.name: qsTr("Remove point %1").arg(pointRow.index + 1)
                 onClicked: points.remove(pointRow.index)
 
-                FocusFrame {}
+                FocusFrame {
+                    objectName: "focusRing"
+                }
             }
         }
     }
@@ -172,26 +178,32 @@ ColumnLayout {
     RowLayout {
         ActionButton {
             objectName: "addPointButton"
-            text: "Add point"
+            text: qsTr("Add point")
             onClicked: points.addPoint()
 
-            FocusFrame {}
+            FocusFrame {
+                objectName: "focusRing"
+            }
         }
 
         ActionButton {
             objectName: "saveButton"
-            text: "Save calibration"
+            text: qsTr("Save calibration")
             onClicked: points.saveCalibration()
 
-            FocusFrame {}
+            FocusFrame {
+                objectName: "focusRing"
+            }
         }
 
         ActionButton {
             objectName: "resetButton"
-            text: "Reset to defaults"
+            text: qsTr("Reset to defaults")
             onClicked: points.resetToDefaults()
 
-            FocusFrame {}
+            FocusFrame {
+                objectName: "focusRing"
+            }
         }
     }
 }

@@ -243,7 +243,7 @@ ColumnLayout {
                 opacity: 0.35
             }
             Label {
-                text: "Nits every display reaches"
+                text: qsTr("Nits every display reaches")
                 font.pointSize: Qt.application.font.pointSize * 0.85
             }
         }

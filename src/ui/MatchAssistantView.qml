@@ -57,7 +57,7 @@ Item {
             SectionHeading {
                 objectName: "assistantTitle"
                 Layout.fillWidth: true
-                text: "Match “" + assistant.targetName + "” to another display"
+                text: qsTr("Match “%1” to another display").arg(assistant.targetName)
                 wrapMode: Text.Wrap
             }
 
@@ -70,14 +70,12 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: "The display you match against keeps its calibration. Lumivale sets it to 25\u00a0%, 50\u00a0%, "
-                        + "75\u00a0% and 100\u00a0% in turn; each time, move the slider until “" + assistant.targetName
-                        + "” looks just as bright. Sync stays as it is, and both displays get their brightness back at the end."
+                    text: qsTr("The display you match against keeps its calibration. Lumivale sets it to 25\u00a0%, 50\u00a0%, 75\u00a0% and 100\u00a0% in turn; each time, move the slider until “%1” looks just as bright. Sync stays as it is, and both displays get their brightness back at the end.").arg(assistant.targetName)
                 }
 
                 RowLayout {
                     Label {
-                        text: "Match against"
+                        text: qsTr("Match against")
                     }
 
                     ComboBox {
@@ -89,7 +87,9 @@ Item {
                         currentIndex: assistant.references.findIndex(r => r.id === assistant.referenceId)
                         onActivated: assistant.referenceId = currentValue
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
 
@@ -98,18 +98,22 @@ Item {
                         id: startButton
 
                         objectName: "startButton"
-                        text: "Start"
+                        text: qsTr("Start")
                         onClicked: assistant.begin()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
                     ActionButton {
                         objectName: "cancelButton"
-                        text: "Cancel"
+                        text: qsTr("Cancel")
                         onClicked: assistant.cancel()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
             }
@@ -122,7 +126,7 @@ Item {
 
                 SectionHeading {
                     objectName: "stepLabel"
-                    text: "Step " + assistant.step + " of " + assistant.stepCount
+                    text: qsTr("Step %1 of %2").arg(assistant.step).arg(assistant.stepCount)
                 }
 
                 Label {
@@ -130,9 +134,7 @@ Item {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    text: "“" + assistant.referenceName + "” is now at " + assistant.referenceLevel
-                        + "\u00a0%. Move the slider until “" + assistant.targetName + "” looks as bright as “"
-                        + assistant.referenceName + "”."
+                    text: qsTr("“%1” is now at %2\u00a0%. Move the slider until “%3” looks as bright as “%1”.").arg(assistant.referenceName).arg(assistant.referenceLevel).arg(assistant.targetName)
                 }
 
                 RowLayout {
@@ -154,7 +156,7 @@ Item {
                         to: 100
                         stepSize: 1
                         value: assistant.targetLevel
-                        Accessible.name: assistant.targetName + " brightness"
+                        Accessible.name: qsTr("%1 brightness").arg(assistant.targetName)
                         onMoved: {
                             assistant.moveTarget(value);
                             value = Qt.binding(() => assistant.targetLevel);
@@ -171,7 +173,9 @@ Item {
                                 assistant.moveTarget(next);
                         }
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
 
                         // The panel's sliders' keys: one change per press.
                         Keys.onPressed: event => {
@@ -213,26 +217,32 @@ Item {
                 RowLayout {
                     ActionButton {
                         objectName: "useMatchButton"
-                        text: "Use this match"
+                        text: qsTr("Use this match")
                         onClicked: assistant.useMatch()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
                     ActionButton {
                         objectName: "skipButton"
-                        text: "Skip"
+                        text: qsTr("Skip")
                         onClicked: assistant.skip()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
                     ActionButton {
                         objectName: "cancelButton"
-                        text: "Cancel"
+                        text: qsTr("Cancel")
                         onClicked: assistant.cancel()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
 
@@ -242,8 +252,7 @@ Item {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     opacity: 0.7
-                    text: "Matched so far: " + assistant.matches.map(p => Math.round(p.x) + "\u00a0% at "
-                        + Number(p.y).toLocaleString(Qt.locale(), "f", 0) + " nits").join(", ")
+                    text: qsTr("Matched so far: %1").arg(assistant.matches.map(p => qsTr("%1\u00a0% at %2 nits").arg(Math.round(p.x)).arg(Number(p.y).toLocaleString(Qt.locale(), "f", 0))).join(", "))
                 }
             }
 
@@ -254,7 +263,7 @@ Item {
                 spacing: 8
 
                 SectionHeading {
-                    text: "Points to save"
+                    text: qsTr("Points to save")
                 }
 
                 Repeater {
@@ -263,30 +272,30 @@ Item {
                     // Every point that saving stores; the ones matched now say so.
                     Label {
                         required property point modelData
-                        readonly property bool matched: assistant.matches.some(m => m.x === modelData.x
-                                                                                 && m.y === modelData.y)
+                        readonly property bool matched: assistant.matches.some(m => m.x === modelData.x && m.y === modelData.y)
                         objectName: "pointText"
-                        text: Math.round(modelData.x) + "\u00a0% → " + Number(modelData.y).toLocaleString(Qt.locale(),
-                                                                                                          "f", 0)
-                            + " nits" + (matched ? " (matched)" : "")
+                        text: (matched ? qsTr("%1\u00a0% → %2 nits (matched)") : qsTr("%1\u00a0% → %2 nits")).arg(Math.round(modelData.x)).arg(Number(modelData.y).toLocaleString(Qt.locale(), "f", 0))
                         font.bold: matched
                     }
                 }
 
                 CurveChart {
-                    objectName: "reviewChart"
-                    Layout.fillWidth: true
-                    curves: [{
-                            "name": "Before",
+                    readonly property var before: ({
+                            "name": qsTr("Before"),
                             "points": assistant.storedCurve,
                             "color": "#8c8c8c",
                             "dashed": true
-                        }, {
-                            "name": "After",
+                        })
+                    readonly property var after: ({
+                            "name": qsTr("After"),
                             "points": assistant.newCurve,
                             "colourIndex": 0,
                             "dashed": false
-                        }]
+                        })
+
+                    objectName: "reviewChart"
+                    Layout.fillWidth: true
+                    curves: [before, after]
                 }
 
                 Repeater {
@@ -312,19 +321,23 @@ Item {
                 RowLayout {
                     ActionButton {
                         objectName: "saveAssistantButton"
-                        text: "Save calibration"
+                        text: qsTr("Save calibration")
                         enabled: assistant.canSave
                         onClicked: assistant.save()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
                     ActionButton {
                         objectName: "cancelButton"
-                        text: "Cancel"
+                        text: qsTr("Cancel")
                         onClicked: assistant.cancel()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
             }
@@ -345,10 +358,12 @@ Item {
 
                 ActionButton {
                     objectName: "closeButton"
-                    text: "Close"
+                    text: qsTr("Close")
                     onClicked: assistant.cancel()
 
-                    FocusFrame {}
+                    FocusFrame {
+                        objectName: "focusRing"
+                    }
                 }
             }
         }

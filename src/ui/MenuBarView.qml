@@ -67,9 +67,7 @@ Item {
             // As tall as its rows while the panel has room for them, else what is left beside the rest
             // of the panel, down to 80 pixels.
             width: column.width
-            height: Math.max(Math.min(rowsColumn.implicitHeight, 80),
-                Math.min(rowsColumn.implicitHeight,
-                    root.availableHeight - 2 * root.margin - title.height - below.height - 2 * column.spacing))
+            height: Math.max(Math.min(rowsColumn.implicitHeight, 80), Math.min(rowsColumn.implicitHeight, root.availableHeight - 2 * root.margin - title.height - below.height - 2 * column.spacing))
             contentWidth: width
             contentHeight: rowsColumn.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
@@ -101,7 +99,7 @@ Item {
                     Text {
                         objectName: "noDisplays"
                         color: palette.windowText
-                        text: "No displays detected."
+                        text: qsTr("No displays detected.")
                         opacity: 0.6
                     }
 
@@ -109,7 +107,7 @@ Item {
                         objectName: "noDisplaysHint"
                         width: parent.width
                         color: palette.windowText
-                        text: "Check that each display is connected and switched on, then press Refresh."
+                        text: qsTr("Check that each display is connected and switched on, then press Refresh.")
                         wrapMode: Text.Wrap
                         opacity: 0.6
                         font.pointSize: Qt.application.font.pointSize * 0.85
@@ -146,14 +144,13 @@ Item {
                 objectName: "syncToggle"
                 width: Math.ceil(implicitWidth)
                 leftPadding: 0
-                text: "Sync Brightness"
+                text: qsTr("Sync Brightness")
                 checked: root.model.syncEnabled
                 onToggled: {
                     root.model.setSync(checked);
                     // Show what the model now holds, whatever the click did.
                     checked = Qt.binding(() => root.model.syncEnabled);
                 }
-
             }
 
             ErrorText {
@@ -186,17 +183,15 @@ Item {
             // Whole pixels for each button, as a layout gives.
             Item {
                 width: below.width
-                implicitHeight: Math.max(refreshButton.implicitHeight, settingsButton.implicitHeight,
-                    quitButton.implicitHeight)
+                implicitHeight: Math.max(refreshButton.implicitHeight, settingsButton.implicitHeight, quitButton.implicitHeight)
 
                 ActionButton {
                     id: refreshButton
 
                     objectName: "refreshButton"
                     width: Math.ceil(implicitWidth)
-                    text: "Refresh"
+                    text: qsTr("Refresh")
                     onClicked: root.model.refreshDisplays()
-
                 }
 
                 ActionButton {
@@ -206,9 +201,8 @@ Item {
                     width: Math.ceil(implicitWidth)
                     anchors.right: quitButton.left
                     anchors.rightMargin: 5
-                    text: "Settings…"
+                    text: qsTr("Settings…")
                     onClicked: root.app.openWindow("settings")
-
                 }
 
                 ActionButton {
@@ -217,9 +211,8 @@ Item {
                     objectName: "quitButton"
                     width: Math.ceil(implicitWidth)
                     anchors.right: parent.right
-                    text: "Quit"
+                    text: qsTr("Quit")
                     onClicked: root.app.terminate()
-
                 }
             }
         }

@@ -19,12 +19,14 @@ RowLayout {
 
     ActionButton {
         objectName: "reportedLuminanceButton"
-        text: "Use the " + Math.round(offer.maxNits) + " nits this display reports"
+        text: qsTr("Use the %1 nits this display reports").arg(Math.round(offer.maxNits))
         Accessible.name: text
         Accessible.description: hint.text
         onClicked: offer.chosen()
 
-        FocusFrame {}
+        FocusFrame {
+            objectName: "focusRing"
+        }
     }
 
     Caption {
@@ -33,8 +35,6 @@ RowLayout {
         objectName: "reportedLuminanceHint"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: offer.minNits >= 0
-            ? "Sets 100 % to " + Math.round(offer.maxNits) + " nits and 0 % to " + offer.minNits.toLocaleString(Qt.locale(), "g", 2) + " nits, and saves."
-            : "Sets 100 % to " + Math.round(offer.maxNits) + " nits, and saves."
+        text: offer.minNits >= 0 ? qsTr("Sets 100 % to %1 nits and 0 % to %2 nits, and saves.").arg(Math.round(offer.maxNits)).arg(offer.minNits.toLocaleString(Qt.locale(), "g", 2)) : qsTr("Sets 100 % to %1 nits, and saves.").arg(Math.round(offer.maxNits))
     }
 }

@@ -31,6 +31,15 @@ Item {
         return found;
     }
 
+    // A display's curve as the chart takes it, in the colour of its place in the list.
+    function chartCurve(curve, index) {
+        return {
+            "name": curve.name,
+            "points": curve.points,
+            "colourIndex": index
+        };
+    }
+
     objectName: "settingsView"
 
     // One palette for the background and the text: the application's, which follows the desktop's scheme.
@@ -83,17 +92,13 @@ Item {
                 objectName: "curveChart"
                 visible: root.model.curves.length > 0
                 Layout.fillWidth: true
-                curves: root.model.curves.map((c, i) => ({
-                            "name": c.name,
-                            "points": c.points,
-                            "colourIndex": i
-                        }))
+                curves: root.model.curves.map((c, i) => root.chartCurve(c, i))
                 commonRange: root.model.commonNitsRange
             }
 
             SectionHeading {
                 objectName: "sectionHeader"
-                text: "General"
+                text: qsTr("General")
             }
 
             Frame {
@@ -107,21 +112,23 @@ Item {
                         id: loginToggle
 
                         objectName: "launchAtLoginToggle"
-                        text: "Launch at login"
+                        text: qsTr("Launch at login")
                         checked: root.launchAtLogin.enabled
                         onToggled: {
                             root.launchAtLogin.setLaunchAtLogin(checked);
                             checked = Qt.binding(() => root.launchAtLogin.enabled);
                         }
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
                     Caption {
                         objectName: "approvalHint"
                         visible: root.launchAtLogin.requiresApproval
                         Layout.fillWidth: true
-                        text: "Allow Lumivale in System Settings → General → Login Items."
+                        text: qsTr("Allow Lumivale in System Settings → General → Login Items.")
                         wrapMode: Text.Wrap
                     }
 
@@ -134,14 +141,16 @@ Item {
 
                     ActionSwitch {
                         objectName: "followOutsideChangesToggle"
-                        text: "Follow changes made outside Lumivale"
+                        text: qsTr("Follow changes made outside Lumivale")
                         checked: root.model.followOutsideChanges
                         onToggled: {
                             root.model.setFollowOutsideChanges(checked);
                             checked = Qt.binding(() => root.model.followOutsideChanges);
                         }
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
             }
@@ -204,14 +213,14 @@ Item {
                                 Layout.fillWidth: true
 
                                 Label {
-                                    text: "Display name"
+                                    text: qsTr("Display name")
                                 }
 
                                 TextField {
                                     objectName: "nameField"
                                     Layout.fillWidth: true
-                                    placeholderText: "Display name"
-                                    Accessible.name: "Display name for " + section.systemName
+                                    placeholderText: qsTr("Display name")
+                                    Accessible.name: qsTr("Display name for %1").arg(section.systemName)
                                     text: section.name
                                     onTextEdited: root.model.rename(section.displayId, text)
                                     // A long name shows from its first character while it is not
@@ -223,7 +232,9 @@ Item {
                                         cursorPosition = 0
                                     Component.onCompleted: cursorPosition = 0
 
-                                    FocusFrame {}
+                                    FocusFrame {
+                                        objectName: "focusRing"
+                                    }
                                 }
                             }
 
@@ -232,12 +243,13 @@ Item {
 
                                 ActionButton {
                                     objectName: "matchButton"
-                                    visible: section.controllable
-                                        && root.model.curves.filter(c => c.available).length >= 2
-                                    text: "Match to another display…"
+                                    visible: section.controllable && root.model.curves.filter(c => c.available).length >= 2
+                                    text: qsTr("Match to another display…")
                                     onClicked: matchView.open(section.displayId)
 
-                                    FocusFrame {}
+                                    FocusFrame {
+                                        objectName: "focusRing"
+                                    }
                                 }
 
                                 Caption {
@@ -245,7 +257,7 @@ Item {
                                     visible: CalibrationCurves.isDefault(section.calibrationPoints)
                                     Layout.fillWidth: true
                                     wrapMode: Text.Wrap
-                                    text: "Default curve: match it to another display to calibrate."
+                                    text: qsTr("Default curve: match it to another display to calibrate.")
                                 }
                             }
 
@@ -279,17 +291,18 @@ Item {
 
                                 // This display's curve as edited; dashed until saved.
                                 CurveChart {
+                                    readonly property var edited: ({
+                                            "name": section.name,
+                                            "points": CalibrationCurves.chartPoints(editor.pointList),
+                                            "colourIndex": section.index,
+                                            "dashed": !CalibrationCurves.savesAs(editor.pointList, section.calibrationPoints)
+                                        })
+
                                     objectName: "sectionChart"
                                     compact: true
                                     Layout.preferredWidth: 120
                                     Layout.alignment: Qt.AlignTop
-                                    curves: [{
-                                            "name": section.name,
-                                            "points": CalibrationCurves.chartPoints(editor.pointList),
-                                            "colourIndex": section.index,
-                                            "dashed": !CalibrationCurves.savesAs(editor.pointList,
-                                                                                 section.calibrationPoints)
-                                        }]
+                                    curves: [edited]
                                 }
                             }
                         }
@@ -320,8 +333,7 @@ Item {
             objectName: "unsavedText"
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: "Save the changes to the calibration points of " + unsavedDialog.names.join(", ")
-                + "? Closing the window without saving loses them."
+            text: qsTr("Save the changes to the calibration points of %1? Closing the window without saving loses them.").arg(unsavedDialog.names.join(", "))
         }
 
         onAccepted: {
