@@ -78,7 +78,7 @@ LumivaleViews *LumivaleApp::views()
 
 void LumivaleApp::showViewFailure(const QString &reason)
 {
-    const QString text = QStringLiteral("Lumivale could not load its panel: ") + reason;
+    const QString text = tr("Lumivale could not load its panel: %1").arg(reason);
     qWarning("%s", qPrintable(text));
     if (m_tray)
         m_tray->setToolTip(text);
@@ -189,9 +189,9 @@ void LumivaleApp::start(Presentation presentation)
     // item keeps its one panel.
     if (QSysInfo::productType() != u"macos") {
         m_trayMenu = std::make_unique<QMenu>();
-        connect(m_trayMenu->addAction(QStringLiteral("Settings…")), &QAction::triggered, this,
+        connect(m_trayMenu->addAction(tr("Settings…")), &QAction::triggered, this,
             [this] { openWindow(settingsIdentifier); });
-        connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &LumivaleApp::terminate);
+        connect(m_trayMenu->addAction(tr("Quit")), &QAction::triggered, this, &LumivaleApp::terminate);
         m_tray->setContextMenu(m_trayMenu.get());
     }
     m_tray->show();

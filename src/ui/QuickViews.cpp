@@ -106,7 +106,7 @@ QWindow &QuickViews::settings()
             {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
                 {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(m_context.loginItem, view))}});
         view->setObjectName(QStringLiteral("settings"));
-        view->setTitle(QStringLiteral("Lumivale Settings"));
+        view->setTitle(QCoreApplication::translate("QuickViews", "Lumivale Settings"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(520, 440);
         if (QQuickItem *root = view->rootObject())
