@@ -48,7 +48,10 @@ endfunction()
 function(lumivale_load_views target)
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${target} PRIVATE lumivale_app)
-  target_link_options(${target} PRIVATE
-    "LINKER:--whole-archive" "$<TARGET_FILE:lumivale_core>" "LINKER:--no-whole-archive")
+  get_target_property(layers lumivale_core LUMIVALE_LAYERS)
+  foreach(layer IN LISTS layers)
+    target_link_options(${target} PRIVATE
+      "LINKER:--whole-archive" "$<TARGET_FILE:${layer}>" "LINKER:--no-whole-archive")
+  endforeach()
   add_dependencies(${target} lumivale-views)
 endfunction()

@@ -3,7 +3,7 @@
 #include "model/AppModel.h"
 #include "model/OutsideChangeFollower.h"
 #include "platform/ApplicationActivation.h"
-#include "platform/SystemEvents.h"
+#include "displays/SystemEvents.h"
 #include "ui/PanelPlacement.h"
 #include "ui/QuitSignals.h"
 #include "ui/TrayClickPoint.h"

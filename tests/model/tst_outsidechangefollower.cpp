@@ -4,7 +4,7 @@
 #include "calibration/SettingsStore.h"
 #include "displays/DisplaySource.h"
 #include "model/AppModel.h"
-#include "platform/SystemEvents.h"
+#include "displays/SystemEvents.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
