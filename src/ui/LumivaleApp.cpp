@@ -1,9 +1,9 @@
 #include "ui/LumivaleApp.h"
 
+#include "displays/SystemEvents.h"
 #include "model/AppModel.h"
 #include "model/OutsideChangeFollower.h"
 #include "platform/ApplicationActivation.h"
-#include "displays/SystemEvents.h"
 #include "ui/PanelPlacement.h"
 #include "ui/QuitSignals.h"
 #include "ui/TrayClickPoint.h"
