@@ -251,14 +251,30 @@ void LumivaleApp::openWindow(const QString &identifier)
 void LumivaleApp::terminate()
 {
     // The settings window closes first, so that calibration edits not yet saved are asked about
-    // (the window refuses to close while it asks); the user then quits again.
+    // (the window refuses to close while it asks); its answer decides.
     QWindow *settings = settingsWindow();
-    if (settings && settings->isVisible() && !settings->close()) {
-        settings->raise();
-        settings->requestActivate();
-        return;
+    if (settings && settings->isVisible()) {
+        m_quitWhenSettingsClose = true;
+        connect(
+            settings, &QWindow::visibleChanged, this, &LumivaleApp::settingsVisibilityChanged, Qt::UniqueConnection);
+        if (!settings->close()) {
+            settings->raise();
+            settings->requestActivate();
+            return;
+        }
     }
     QCoreApplication::quit();
+}
+
+void LumivaleApp::keepRunning()
+{
+    m_quitWhenSettingsClose = false;
+}
+
+void LumivaleApp::settingsVisibilityChanged(bool visible)
+{
+    if (!visible && m_quitWhenSettingsClose)
+        QCoreApplication::quit();
 }
 
 void LumivaleApp::showPanel()

@@ -49,9 +49,12 @@ public:
 
     // Opens the window with this identifier ("settings"), or brings it forward if it is open.
     Q_INVOKABLE void openWindow(const QString &identifier);
-    // Ends the application, unless the settings window holds unsaved calibration edits: then that
-    // window asks about them and the application goes on.
+    // Ends the application. When the settings window holds unsaved calibration edits, that window
+    // asks about them first: the application ends once it closes (saved or discarded), and goes on
+    // if the user cancels (keepRunning()).
     Q_INVOKABLE void terminate();
+    // The user kept the settings window open when it asked: a quit that waited for it is called off.
+    Q_INVOKABLE void keepRunning();
     // Brings the panel to the front, shown where it was hidden or minimized: what a second start of
     // the program asks for.
     void showPanel();
@@ -75,6 +78,7 @@ private:
     // The panel, made and set up on first use; null without views.
     QWindow *panelWindow();
     void showViewFailure(const QString &reason);
+    void settingsVisibilityChanged(bool visible);
 
     std::unique_ptr<AppModel> m_model;
     std::shared_ptr<LoginItem> m_loginItem;
@@ -88,4 +92,5 @@ private:
     std::optional<std::pair<QRect, QRect>> m_placement; // the panel's last anchor and screen area
     std::unique_ptr<QMenu> m_trayMenu; // the tray icon's right-click menu; the icon does not own it
     QElapsedTimer m_sinceAutoHide;
+    bool m_quitWhenSettingsClose = false; // "Quit" waits for the settings window's question
 };

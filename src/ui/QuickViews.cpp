@@ -1,6 +1,7 @@
 #include "ui/QuickViews.h"
 
 #include "ui/AccessibleSlider.h"
+#include "ui/DesktopKeysView.h"
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 
@@ -87,7 +88,8 @@ QQmlEngine &QuickViews::engine()
 QWindow &QuickViews::panel()
 {
     if (!m_panel) {
-        m_panel = std::make_unique<QQuickView>(&engine(), nullptr);
+        // Escape closes the panel through its own key handling (MenuBarView).
+        m_panel = std::make_unique<DesktopKeysView>(&engine(), false);
         load(*m_panel, QStringLiteral("MenuBarView.qml"),
             {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
                 {QStringLiteral("app"), QVariant::fromValue(&m_context.app)}});
@@ -101,10 +103,11 @@ QWindow &QuickViews::settings()
     if (!m_settings) {
         // View-owned state (the login status and error, the editors' working lists) lives with
         // this view and ends when the window closes.
-        auto *view = new QQuickView(&engine(), nullptr);
+        auto *view = new DesktopKeysView(&engine(), true);
         load(*view, QStringLiteral("SettingsView.qml"),
             {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
-                {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(m_context.loginItem, view))}});
+                {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(m_context.loginItem, view))},
+                {QStringLiteral("app"), QVariant::fromValue(&m_context.app)}});
         view->setObjectName(QStringLiteral("settings"));
         view->setTitle(QStringLiteral("Lumivale Settings"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -618,6 +618,38 @@ private Q_SLOTS:
         QCOMPARE(rig.model().displays().at(0).brightness, brightness);
     }
 
+    // Return and keypad Enter press the focused control of the panel, as Space does.
+    void returnAndEnterPressTheFocusedControl_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("control");
+        QTest::addRow("Return on the sync switch") << int(Qt::Key_Return) << int(Qt::NoModifier) << "syncToggle";
+        QTest::addRow("keypad Enter on the sync switch")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "syncToggle";
+        QTest::addRow("Return on Settings…") << int(Qt::Key_Return) << int(Qt::NoModifier) << "settingsButton";
+        QTest::addRow("keypad Enter on Settings…") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "settingsButton";
+    }
+    void returnAndEnterPressTheFocusedControl()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, control);
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::window);
+        QQuickWindow *panel = rig.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        const bool sync = rig.model().syncEnabled();
+        QQuickItem *target = findItem(rig.panelRoot(), control);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(panel, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (control == "syncToggle") {
+            QCOMPARE(rig.model().syncEnabled(), !sync);
+        } else {
+            QVERIFY(rig.settingsWindow());
+            QVERIFY(rig.settingsWindow()->isVisible());
+        }
+    }
+
     // What a second start of the program asks the running one for: its panel, in front.
     void showPanelBringsItBack_data()
     {
