@@ -4,6 +4,7 @@
 #include "platform/ApplicationActivation.h"
 #include "ui/PanelPlacement.h"
 #include "ui/TrayClickPoint.h"
+#include "ui/TrayScroll.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -18,6 +19,9 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -65,6 +69,7 @@ void LumivaleApp::showViewFailure(const QString &reason)
 {
     const QString text = QStringLiteral("Lumivale could not load its panel: ") + reason;
     qWarning("%s", qPrintable(text));
+    m_viewFailure = text;
     if (m_tray)
         m_tray->setToolTip(text);
     if (m_failure) {
@@ -155,9 +160,10 @@ void LumivaleApp::start(Presentation presentation)
     QIcon icon(QStringLiteral(":/lumivale/icons/sun.svg"));
     icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
     m_tray = new QSystemTrayIcon(icon, this);
-    m_tray->setToolTip(QStringLiteral("Lumivale"));
     if (QGuiApplication::platformName() == u"xcb")
         m_trayClicks = std::make_unique<TrayClickPoint>();
+    m_trayScroll = std::make_unique<TrayScroll>(
+        *m_tray, [this](int eighths) { turnWheel(eighths); }, m_trayClicks != nullptr);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Taken at every activation, so that a point never outlives its click.
         const std::optional<QPoint> click = m_trayClicks ? m_trayClicks->take() : std::nullopt;
@@ -168,12 +174,74 @@ void LumivaleApp::start(Presentation presentation)
     // item keeps its one panel.
     if (QSysInfo::productType() != u"macos") {
         m_trayMenu = std::make_unique<QMenu>();
+        m_syncAction = m_trayMenu->addAction(QStringLiteral("Sync Brightness"));
+        m_syncAction->setCheckable(true);
+        connect(m_syncAction, &QAction::triggered, this, [this](bool checked) {
+            m_model->setSync(checked);
+            // Shows what the model holds, whatever the click did.
+            m_syncAction->setChecked(m_model->syncEnabled());
+        });
+        m_trayMenu->addSeparator();
         connect(m_trayMenu->addAction(QStringLiteral("Settings…")), &QAction::triggered, this,
             [this] { openWindow(settingsIdentifier); });
         connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &LumivaleApp::terminate);
         m_tray->setContextMenu(m_trayMenu.get());
     }
+    connect(m_model.get(), &AppModel::displaysChanged, this, &LumivaleApp::showStateInTray);
+    connect(m_model.get(), &AppModel::displayChanged, this, &LumivaleApp::showStateInTray);
+    connect(m_model.get(), &AppModel::syncEnabledChanged, this, &LumivaleApp::showStateInTray);
+    showStateInTray();
     m_tray->show();
+}
+
+QString LumivaleApp::toolTipFor(const QList<ConnectedDisplay> &displays)
+{
+    if (displays.isEmpty())
+        return QStringLiteral("Lumivale: no displays detected");
+    QStringList parts;
+    for (const ConnectedDisplay &display : displays) {
+        const QString name = display.profile.customName.isEmpty() ? display.systemName : display.profile.customName;
+        switch (display.capability.kind()) {
+        case DDCCapability::Kind::available:
+            // Whole percent, halves away from zero, as the panel shows it.
+            parts.append(QStringLiteral("%1 %2\u00a0%").arg(name, QString::number(std::lround(display.brightness))));
+            break;
+        case DDCCapability::Kind::unknown:
+            parts.append(name + QStringLiteral(" (checking…)"));
+            break;
+        case DDCCapability::Kind::unavailable:
+            parts.append(name + QStringLiteral(" (control unavailable)"));
+            break;
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+void LumivaleApp::showStateInTray()
+{
+    if (!m_tray)
+        return;
+    if (m_syncAction)
+        m_syncAction->setChecked(m_model->syncEnabled());
+    // A failure to show the panel stays in view until the user reads it there.
+    const QString text = m_viewFailure.isEmpty() ? toolTipFor(m_model->displays()) : m_viewFailure;
+    if (m_tray->toolTip() != text)
+        m_tray->setToolTip(text);
+}
+
+void LumivaleApp::turnWheel(int eighths)
+{
+    const QList<ConnectedDisplay> &displays = m_model->displays();
+    const auto movable
+        = [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; };
+    auto source = std::find_if(displays.cbegin(), displays.cend(),
+        [&](const ConnectedDisplay &d) { return movable(d) && d.id == m_model->lastSourceID(); });
+    if (source == displays.cend())
+        source = std::find_if(displays.cbegin(), displays.cend(), movable);
+    if (source == displays.cend())
+        return;
+    const double value = std::clamp(source->brightness + wheelNotchPercent * eighths / 120.0, 0.0, 100.0);
+    m_model->updateBrightness(value, source->id);
 }
 
 bool LumivaleApp::eventFilter(QObject *watched, QEvent *event)

@@ -15,12 +15,15 @@
 #include <optional>
 
 class AppModel;
+class QAction;
+struct ConnectedDisplay;
 class QMessageBox;
 class QScreen;
 class QMenu;
 class QSystemTrayIcon;
 class QWindow;
 class TrayClickPoint;
+class TrayScroll;
 
 // The application: the one AppModel of the process and its two views, the menu-bar panel (behind
 // a tray icon where the desktop has a tray, an ordinary window otherwise) and the settings window.
@@ -62,6 +65,11 @@ public:
     Q_INVOKABLE void closePanel();
 
     static inline const QString settingsIdentifier = QStringLiteral("settings");
+    // What a notch of the wheel over the tray icon moves the brightness by: the panel's page step.
+    static constexpr double wheelNotchPercent = 10;
+
+    // The tray icon's tooltip for this state: each display's name and brightness.
+    static QString toolTipFor(const QList<ConnectedDisplay> &displays);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -79,6 +87,11 @@ private:
     QWindow *panelWindow();
     void showViewFailure(const QString &reason);
     void settingsVisibilityChanged(bool visible);
+    // The tray's tooltip and menu follow the model.
+    void showStateInTray();
+    // A turn of the wheel over the tray icon, in eighths of a degree: moves the display the user
+    // moved last (or the first that can be moved) as its slider would.
+    void turnWheel(int eighths);
 
     std::unique_ptr<AppModel> m_model;
     std::shared_ptr<LoginItem> m_loginItem;
@@ -89,8 +102,11 @@ private:
     QFuture<void> m_fonts; // the font configuration read on a worker with the first view
     QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<TrayClickPoint> m_trayClicks; // under X11 only
+    std::unique_ptr<TrayScroll> m_trayScroll; // after m_trayClicks, whose log handler it chains to
+    QString m_viewFailure; // why the views could not be made, shown in the tooltip instead
     std::optional<std::pair<QRect, QRect>> m_placement; // the panel's last anchor and screen area
     std::unique_ptr<QMenu> m_trayMenu; // the tray icon's right-click menu; the icon does not own it
+    QAction *m_syncAction = nullptr; // in m_trayMenu
     QElapsedTimer m_sinceAutoHide;
     bool m_quitWhenSettingsClose = false; // "Quit" waits for the settings window's question
 };
