@@ -3,6 +3,7 @@
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QStandardPaths>
 
 #ifdef Q_OS_MACOS
@@ -28,12 +29,19 @@ int main(int argc, char *argv[])
     // icon and drive the same monitors and settings file at the same time. A later start brings the
     // running instance's panel to the front instead, which matters most without a tray, where the
     // panel may be minimized out of sight.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    SingleInstance instance(runtime);
-    if (!runtime.isEmpty() && !instance.claim()) {
+    SingleInstance instance(
+        QDBusConnection::sessionBus(), QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    switch (instance.claim()) {
+    case SingleInstance::Claim::first:
+        break;
+    case SingleInstance::Claim::running:
         instance.notifyRunning(std::chrono::seconds(2), activationToken);
         qInfo("Lumivale is already running.");
         return 0;
+    case SingleInstance::Claim::unguarded:
+        qWarning("Lumivale cannot tell whether it runs already: there is no session bus, and %s.",
+            qPrintable(instance.folderProblem()));
+        break;
     }
 
 #ifdef Q_OS_MACOS

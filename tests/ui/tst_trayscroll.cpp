@@ -7,9 +7,9 @@
 #include <QDBusPendingCall>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QThread>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <memory>
@@ -84,15 +84,16 @@ private Q_SLOTS:
         QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
         QSystemTrayIcon icon(QIcon(QStringLiteral(":/lumivale/icons/sun.svg")));
         QList<int> seen;
-        TrayScroll scroll(icon, [&seen](int eighths) { seen.append(eighths); }, false);
+        TrayScroll scroll(
+            icon, [&seen](int eighths) { seen.append(eighths); }, false);
         const qsizetype before = watcher->items().size();
         icon.show();
         QTRY_VERIFY_WITH_TIMEOUT(watcher->items().size() > before, patience);
 
         const QDBusConnection host = bus->connect(QStringLiteral("host ") + QString::number(before));
-        QDBusMessage call = QDBusMessage::createMethodCall(watcher->items().constLast(),
-            QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
-            QStringLiteral("Scroll"));
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(watcher->items().constLast(), QStringLiteral("/StatusNotifierItem"),
+                QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Scroll"));
         call << delta << orientation;
         // The item answers on this thread, hence no blocking call.
         QDBusPendingCall pending = host.asyncCall(call);
@@ -120,7 +121,8 @@ private Q_SLOTS:
         QFETCH(int, eighths);
         QSystemTrayIcon icon;
         QList<int> seen;
-        TrayScroll scroll(icon, [&seen](int turn) { seen.append(turn); }, false);
+        TrayScroll scroll(
+            icon, [&seen](int turn) { seen.append(turn); }, false);
         QWheelEvent wheel(QPointF(), QPointF(), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
             Qt::NoScrollPhase, inverted);
         QCoreApplication::sendEvent(&icon, &wheel);
@@ -132,12 +134,14 @@ private Q_SLOTS:
         static const QLoggingCategory tray("qt.qpa.tray");
         QSystemTrayIcon icon;
         {
-            TrayScroll scroll(icon, [](int) {}, true);
+            TrayScroll scroll(
+                icon, [](int) {}, true);
             qCDebug(tray).noquote() << "12 1070";
             qWarning("a warning");
         }
         {
-            TrayScroll scroll(icon, [](int) {}, false);
+            TrayScroll scroll(
+                icon, [](int) {}, false);
             qCDebug(tray).noquote() << "12 1070";
         }
         qWarning("after");
