@@ -5,6 +5,9 @@
 #include "ui/PanelPlacement.h"
 #include "ui/TrayClickPoint.h"
 #include "ui/TrayScroll.h"
+#ifndef Q_OS_MACOS
+#include "ui/X11PanelHints.h"
+#endif
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -268,6 +271,11 @@ void LumivaleApp::togglePanel(std::optional<QPoint> click)
         place(*m_panel, click);
     else
         fitToScreen(m_panel->screen());
+#ifndef Q_OS_MACOS
+    // Not a window of its own to task lists; only where it is shown at its icon.
+    if (QGuiApplication::platformName() == u"xcb")
+        X11PanelHints::skipTaskbar(*m_panel);
+#endif
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();

@@ -251,6 +251,43 @@ private Q_SLOTS:
             patience);
     }
 
+    // Open, the panel stays out of task lists, pagers and window switchers, whatever the window
+    // manager makes of Qt::Tool: its X11 state says so itself, each time it opens.
+    void thePanelStaysOutOfTaskLists()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            QSKIP("xprop is not installed; the window state check did not run");
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400));
+        QVERIFY(rig.ok());
+        const auto state = [&rig]() -> QByteArray {
+            QProcess xdotool;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), rig.display);
+            xdotool.setProcessEnvironment(environment);
+            xdotool.start(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("^Lumivale$")});
+            if (!xdotool.waitForFinished(patience))
+                return {};
+            const QByteArray window = xdotool.readAllStandardOutput().split('\n').constFirst().trimmed();
+            if (window.isEmpty())
+                return {};
+            QProcess xprop;
+            xprop.setProcessEnvironment(environment);
+            xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::fromLatin1(window), QStringLiteral("_NET_WM_STATE")});
+            return xprop.waitForFinished(patience) ? xprop.readAllStandardOutput() : QByteArray();
+        };
+        for (int open = 0; open < 2; ++open) {
+            rig.activate(QPoint(12, 790));
+            QTRY_VERIFY2_WITH_TIMEOUT(state().contains("_NET_WM_STATE_SKIP_TASKBAR"), state().constData(), patience);
+            QVERIFY2(state().contains("_NET_WM_STATE_SKIP_PAGER"), state().constData());
+            QVERIFY2(state().contains("_NET_WM_STATE_ABOVE"), state().constData());
+            rig.activate(QPoint(12, 790)); // closes it
+            QTRY_VERIFY_WITH_TIMEOUT(panelOn(rig.display).isEmpty(), patience);
+        }
+    }
+
     // The executable loads its views from the installed place beside it (../lib/…/lumivale-views.so)
     // on the first click; without them it says why in the tray and a message, and Quit still ends it.
     void theViewsLibraryIsLoadedFromItsPlaceOrItsAbsenceShown_data()
