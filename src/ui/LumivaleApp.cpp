@@ -286,8 +286,12 @@ void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click)
     // An XEmbed tray gives the icon's geometry; a StatusNotifier tray gives none, but may report
     // the click's point; failing both, the pointer is where the user just clicked.
     QRect anchor = m_tray ? m_tray->geometry() : QRect();
-    if (anchor.isEmpty() && click)
-        anchor = QRect(*click, QSize(1, 1));
+    if (anchor.isEmpty() && click) {
+        QList<PanelPlacement::Screen> screens;
+        for (const QScreen *screen : QGuiApplication::screens())
+            screens.append({screen->geometry(), screen->devicePixelRatio()});
+        anchor = QRect(PanelPlacement::fromDevicePixels(*click, screens), QSize(1, 1));
+    }
     if (anchor.isEmpty() && QGuiApplication::platformName() == u"xcb")
         anchor = QRect(QCursor::pos(), QSize(1, 1));
     QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());

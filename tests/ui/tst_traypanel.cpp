@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int patience = 20'000; // ms; only ever a bound on waiting
+using Variables = QHash<QString, QString>;
 const QSize screen(1280, 800);
 
 // The visible top-level window titled "Lumivale" on that X display, or an empty rectangle.
@@ -47,13 +48,16 @@ QRect panelOn(const QString &display)
 // and the application on it, started from program in a home of its own once the pointer is at
 // pointer. Check ok() after making one.
 struct TrayRig {
-    TrayRig(const QString &program, QPoint pointer)
+    // size: the X screen's, in device pixels; variables: more of the application's environment;
+    // resources: the X resources (RESOURCE_MANAGER) it finds, such as Xft.dpi.
+    TrayRig(const QString &program, QPoint pointer, QSize size = screen, const Variables &variables = {},
+        const QByteArray &resources = {})
     {
         xvfb.start(QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                 QStringLiteral("-noreset"), // else the pointer moves back when xdotool disconnects
                 QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
+                QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
         QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning, patience);
         display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         QVERIFY2(display.size() > 1, xvfb.readAllStandardError().constData());
@@ -62,6 +66,14 @@ struct TrayRig {
                          QString::number(pointer.x()), QString::number(pointer.y())}),
             0);
 
+        if (!resources.isEmpty()) {
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("env"),
+                    {QStringLiteral("DISPLAY=") + display, QStringLiteral("xprop"), QStringLiteral("-root"),
+                        QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"), QStringLiteral("8s"),
+                        QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"), QString::fromLatin1(resources)}),
+                0);
+        }
         QVERIFY(watcher.serveOn(host));
         QVERIFY(QFile::setPermissions(
             home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
@@ -73,6 +85,8 @@ struct TrayRig {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        for (auto variable = variables.begin(); variable != variables.end(); ++variable)
+            environment.insert(variable.key(), variable.value());
         // Under AddressSanitizer: libxkbcommon-x11 copies X atom names, which are not
         // NUL-terminated, with strndup and their exact length; strict string checks call that a
         // read past the buffer.
@@ -244,6 +258,42 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(settled(),
             qPrintable(QStringLiteral("expected %1; the panel is at %2,%3, %4 x %5")
                            .arg(where)
+                           .arg(panel.x())
+                           .arg(panel.y())
+                           .arg(panel.width())
+                           .arg(panel.height())),
+            patience);
+    }
+
+    // A StatusNotifier host sends the click in the display server's device pixels; at scale 2 the
+    // panel must still open at the click, not at twice its distance from the screen's corner.
+    void thePanelOpensAtTheClickAtScaleTwo_data()
+    {
+        QTest::addColumn<Variables>("variables");
+        QTest::addColumn<QByteArray>("resources");
+        QTest::addRow("QT_SCALE_FACTOR=2") << Variables{{"QT_SCALE_FACTOR", "2"}} << QByteArray();
+        QTest::addRow("Xft.dpi 192") << Variables{} << QByteArray("Xft.dpi:\t192\n");
+    }
+    void thePanelOpensAtTheClickAtScaleTwo()
+    {
+        QFETCH(Variables, variables);
+        QFETCH(QByteArray, resources);
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            QSKIP("xprop is not installed; the scaled check did not run");
+        const QSize device = screen * 2;
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(1280, 800), device, variables, resources);
+        QVERIFY(rig.ok());
+        // A click on an icon in a bottom-left tray, in device pixels as the host measures it.
+        const QPoint click(24, 1580);
+        rig.activate(click);
+        // In device pixels too: the panel's bottom just above the click, its left at the screen's edge.
+        const auto placed = [&](const QRect &panel) {
+            return panel.height() > 200 && panel.left() == 0 && panel.bottom() < click.y()
+                && panel.bottom() > click.y() - 60;
+        };
+        QRect panel;
+        QTRY_VERIFY2_WITH_TIMEOUT(placed(panel = panelOn(rig.display)),
+            qPrintable(QStringLiteral("the panel is at %1,%2, %3 x %4 for a click at 24,1580")
                            .arg(panel.x())
                            .arg(panel.y())
                            .arg(panel.width())
