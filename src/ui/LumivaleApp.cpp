@@ -6,11 +6,13 @@
 #include "ui/TrayClickPoint.h"
 #include "ui/TrayScroll.h"
 #ifndef Q_OS_MACOS
+#include "ui/TrayHostWatcher.h"
 #include "ui/X11PanelHints.h"
 #endif
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -101,7 +103,14 @@ QWindow *LumivaleApp::panelWindow()
     m_panel->setTitle(QStringLiteral("Lumivale"));
     m_panel->setMinimumWidth(panelWidth);
     m_panel->setMaximumWidth(panelWidth);
-    if (m_tray) {
+    if (m_tray)
+        setUpPanelForTray();
+    return m_panel;
+}
+
+void LumivaleApp::setUpPanelForTray()
+{
+    {
         // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
         // the compositor puts it, so there it is an ordinary window with the system's decoration.
         if (!compositorPlacesWindows()) {
@@ -121,7 +130,6 @@ QWindow *LumivaleApp::panelWindow()
             }
         });
     }
-    return m_panel;
 }
 
 LumivaleApp::~LumivaleApp()
@@ -145,8 +153,21 @@ QWindow *LumivaleApp::settingsWindow() const
 
 void LumivaleApp::start(Presentation presentation)
 {
-    if (presentation == Presentation::automatic)
+    const bool automatic = presentation == Presentation::automatic;
+    if (automatic) {
+#ifdef Q_OS_MACOS
         presentation = QSystemTrayIcon::isSystemTrayAvailable() ? Presentation::tray : Presentation::window;
+#else
+        // Asked before Qt is, which asks once: a tray host that comes later (the desktop's panel
+        // starting after the applications at login) then still gets the icon.
+        m_trayHosts = std::make_unique<TrayHostWatcher>(QDBusConnection::sessionBus());
+        presentation = m_trayHosts->trayPresent() ? Presentation::tray : Presentation::window;
+        if (presentation == Presentation::window) {
+            connect(m_trayHosts.get(), &TrayHostWatcher::trayAppeared, this, &LumivaleApp::moveToTray);
+            m_trayHosts->watch();
+        }
+#endif
+    }
     if (presentation == Presentation::window) {
         // Without a tray the panel is the only way to reach the application, and closing a window
         // never quits it: a close minimizes the panel instead of leaving nothing on screen.
@@ -160,6 +181,26 @@ void LumivaleApp::start(Presentation presentation)
         fitToScreen(m_panel->screen());
         return;
     }
+    startTray();
+}
+
+void LumivaleApp::moveToTray()
+{
+    if (m_tray)
+        return;
+    // The panel that stood in for the icon becomes the icon's.
+    if (m_panel) {
+        m_panel->removeEventFilter(this);
+        disconnect(m_panel, &QWindow::screenChanged, this, &LumivaleApp::fitToScreen);
+        m_panel->hide();
+    }
+    startTray();
+    if (m_panel)
+        setUpPanelForTray();
+}
+
+void LumivaleApp::startTray()
+{
     QIcon icon(QStringLiteral(":/lumivale/icons/sun.svg"));
     icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
     m_tray = new QSystemTrayIcon(icon, this);

@@ -23,6 +23,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QWindow;
 class TrayClickPoint;
+class TrayHostWatcher;
 class TrayScroll;
 
 // The application: the one AppModel of the process and its two views, the menu-bar panel (behind
@@ -87,6 +88,12 @@ private:
     QWindow *panelWindow();
     void showViewFailure(const QString &reason);
     void settingsVisibilityChanged(bool visible);
+    // The tray icon with its menu, tooltip and wheel.
+    void startTray();
+    // A tray appeared after the start: the icon takes over from the panel shown as a window.
+    void moveToTray();
+    // The panel's window as the tray icon's: frameless at its icon, hidden when it loses the focus.
+    void setUpPanelForTray();
     // The tray's tooltip and menu follow the model.
     void showStateInTray();
     // A turn of the wheel over the tray icon, in eighths of a degree: moves the display the user
@@ -101,6 +108,7 @@ private:
     QPointer<QMessageBox> m_failure; // the open message about views that could not be made
     QFuture<void> m_fonts; // the font configuration read on a worker with the first view
     QSystemTrayIcon *m_tray = nullptr;
+    std::unique_ptr<TrayHostWatcher> m_trayHosts; // Linux, with Presentation::automatic
     std::unique_ptr<TrayClickPoint> m_trayClicks; // under X11 only
     std::unique_ptr<TrayScroll> m_trayScroll; // after m_trayClicks, whose log handler it chains to
     QString m_viewFailure; // why the views could not be made, shown in the tooltip instead

@@ -50,8 +50,9 @@ QRect panelOn(const QString &display)
 struct TrayRig {
     // size: the X screen's, in device pixels; variables: more of the application's environment;
     // resources: the X resources (RESOURCE_MANAGER) it finds, such as Xft.dpi.
+    // lateHost: the tray host starts only once the application shows its panel as a window.
     TrayRig(const QString &program, QPoint pointer, QSize size = screen, const Variables &variables = {},
-        const QByteArray &resources = {})
+        const QByteArray &resources = {}, bool lateHost = false)
     {
         xvfb.start(QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
@@ -74,7 +75,8 @@ struct TrayRig {
                         QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"), QString::fromLatin1(resources)}),
                 0);
         }
-        QVERIFY(watcher.serveOn(host));
+        if (!lateHost)
+            QVERIFY(watcher.serveOn(host));
         QVERIFY(QFile::setPermissions(
             home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -97,6 +99,12 @@ struct TrayRig {
         app.setProcessChannelMode(QProcess::MergedChannels); // read on failure, never left on ctest's pipe
         app.start(program, {});
         QVERIFY(app.waitForStarted(patience));
+        if (lateHost) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!panelOn(display).isEmpty() || app.state() != QProcess::Running,
+                "without a tray the panel did not show as a window", patience);
+            QVERIFY(watcher.items().isEmpty());
+            QVERIFY(watcher.serveOn(host));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!watcher.items().isEmpty() || app.state() != QProcess::Running, patience);
         QVERIFY2(!watcher.items().isEmpty(),
             qPrintable("the application did not put its icon in the tray: " + QString::fromUtf8(app.readAll())));
@@ -299,6 +307,17 @@ private Q_SLOTS:
                            .arg(panel.width())
                            .arg(panel.height())),
             patience);
+    }
+
+    // Started before the desktop's tray (as at login), the application shows its panel as a window
+    // until the tray comes, then puts its icon there and the panel behind it.
+    void aTrayThatComesLaterGetsTheIcon()
+    {
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400), screen, {}, {}, true);
+        QVERIFY(rig.ok());
+        QTRY_VERIFY_WITH_TIMEOUT(panelOn(rig.display).isEmpty(), patience);
+        rig.activate(QPoint(12, 790));
+        QTRY_VERIFY_WITH_TIMEOUT(panelOn(rig.display).left() == 0 && panelOn(rig.display).bottom() < 790, patience);
     }
 
     // Open, the panel stays out of task lists, pagers and window switchers, whatever the window
