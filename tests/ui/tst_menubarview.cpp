@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -648,6 +649,31 @@ private Q_SLOTS:
             QVERIFY(rig.settingsWindow());
             QVERIFY(rig.settingsWindow()->isVisible());
         }
+    }
+
+    // The panel has a one-pixel line round it in the palette's mid colour, inside its own pixels,
+    // and its window colour just inside that line.
+    void thePanelHasABorderInTheMidColour()
+    {
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::window);
+        QQuickWindow *panel = rig.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(QQuickTest::qWaitForPolish(panel, patience));
+        const QImage image = panel->grabWindow();
+        const QColor mid = rig.panelRoot()->property("palette").value<QPalette>().color(QPalette::Mid);
+        const QColor window = rig.panelRoot()->property("palette").value<QPalette>().color(QPalette::Window);
+        QVERIFY(mid != window);
+        const qreal ratio = image.devicePixelRatio();
+        const int right = image.width() - 1;
+        const int bottom = image.height() - 1;
+        const int middleX = image.width() / 2;
+        const int middleY = int(60 * ratio);
+        for (const QPoint edge :
+            {QPoint(0, middleY), QPoint(right, middleY), QPoint(middleX, 0), QPoint(middleX, bottom)})
+            QCOMPARE(image.pixel(edge), mid.rgb());
+        const int in = int(std::ceil(ratio)) + 1;
+        QCOMPARE(image.pixel(in, middleY), window.rgb());
+        QCOMPARE(image.pixel(right - in, middleY), window.rgb());
     }
 
     // What a second start of the program asks the running one for: its panel, in front.
