@@ -63,7 +63,7 @@ LumivaleViews *LumivaleApp::views()
         if (m_fonts.isFinished()) // as a future made by default is
             m_fonts = QtConcurrent::run([] { QFontDatabase::families(); });
         QString error;
-        m_views = m_makeViews({*m_model, *m_loginItem, *this}, error);
+        m_views = m_makeViews({*m_model, *m_loginItem, *this, m_windowStateFile}, error);
         if (!m_views)
             showViewFailure(error);
     }

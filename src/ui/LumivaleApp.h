@@ -44,6 +44,8 @@ public:
     void start(Presentation presentation = Presentation::automatic);
 
     AppModel &model() const { return *m_model; }
+    // Where the views keep window state between runs (see LumivaleViews::Context); before start().
+    void setWindowStateFile(const QString &path) { m_windowStateFile = path; }
     // The panel, made on the first call; null when the views could not be made.
     QWindow *panel() const;
     // The tray icon, or null without one.
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<TrayHostWatcher> m_trayHosts; // Linux, with Presentation::automatic
     std::unique_ptr<TrayClickPoint> m_trayClicks; // under X11 only
     std::unique_ptr<TrayScroll> m_trayScroll; // after m_trayClicks, whose log handler it chains to
+    QString m_windowStateFile;
     QString m_viewFailure; // why the views could not be made, shown in the tooltip instead
     std::optional<std::pair<QRect, QRect>> m_placement; // the panel's last anchor and screen area
     std::unique_ptr<QMenu> m_trayMenu; // the tray icon's right-click menu; the icon does not own it

@@ -7,13 +7,17 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QScreen>
+#include <QSettings>
 #include <QSysInfo>
 
 namespace {
@@ -114,14 +118,67 @@ QWindow &QuickViews::settings()
         view->resize(520, 440);
         if (QQuickItem *root = view->rootObject())
             view->setMinimumSize(root->property("minimumSize").toSize());
+        restoreState(*view);
         m_settings = view;
         // Closing is the only way it is hidden.
-        QObject::connect(view, &QWindow::visibleChanged, view, [view](bool visible) {
-            if (!visible)
-                view->deleteLater();
+        QObject::connect(view, &QWindow::visibleChanged, view, [this, view](bool visible) {
+            if (visible)
+                return;
+            saveState(*view);
+            view->deleteLater();
         });
     }
     return *m_settings;
+}
+
+namespace {
+
+const QString sizeKey = QStringLiteral("settingsWindow/size");
+const QString screenKey = QStringLiteral("settingsWindow/screen");
+
+std::unique_ptr<QSettings> stateAt(const QString &file)
+{
+    if (file.isEmpty())
+        return nullptr;
+    QDir().mkpath(QFileInfo(file).path());
+    return std::make_unique<QSettings>(
+        file, file.endsWith(QStringLiteral(".ini")) ? QSettings::IniFormat : QSettings::NativeFormat);
+}
+
+} // namespace
+
+void QuickViews::restoreState(QWindow &window) const
+{
+    const std::unique_ptr<QSettings> state = stateAt(m_context.windowStateFile);
+    if (!state)
+        return;
+    QScreen *screen = window.screen();
+    const QString screenName = state->value(screenKey).toString();
+    for (QScreen *candidate : QGuiApplication::screens()) {
+        if (!screenName.isEmpty() && candidate->name() == screenName)
+            screen = candidate;
+    }
+    const QSize saved = state->value(sizeKey).toSize();
+    if (!saved.isValid() || !screen)
+        return;
+    // Never smaller than the form needs, nor larger than the screen it opens on now.
+    const QRect area = screen->availableGeometry();
+    const QSize size = saved.expandedTo(window.minimumSize()).boundedTo(area.size());
+    if (screen != window.screen()) {
+        window.setScreen(screen);
+        window.setPosition(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    window.resize(size);
+}
+
+void QuickViews::saveState(const QWindow &window) const
+{
+    const std::unique_ptr<QSettings> state = stateAt(m_context.windowStateFile);
+    if (!state)
+        return;
+    state->setValue(sizeKey, window.size());
+    if (window.screen())
+        state->setValue(screenKey, window.screen()->name());
 }
 
 QWindow *QuickViews::settingsWindow() const

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
 #include <QStandardPaths>
 
 #ifdef Q_OS_MACOS
@@ -57,6 +58,14 @@ int main(int argc, char *argv[])
             qputenv("XDG_ACTIVATION_TOKEN", token);
         app.showPanel();
     });
+    // Window state is no setting: it lives where the platform keeps such state, not in settings.json.
+#ifdef Q_OS_MACOS
+    app.setWindowStateFile(QDir::homePath() + QStringLiteral("/Library/Preferences/org.lumivale.Lumivale.plist"));
+#else
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    app.setWindowStateFile((state.startsWith(u'/') ? state : QDir::homePath() + QStringLiteral("/.local/state"))
+        + QStringLiteral("/lumivale/window-state.ini"));
+#endif
     app.start();
     return QApplication::exec();
 }

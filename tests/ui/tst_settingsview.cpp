@@ -367,6 +367,41 @@ private Q_SLOTS:
         QVERIFY(window && window->isVisible());
     }
 
+    // The window opens at the size it had when it last closed, even in a later run, from a state
+    // file of its own: settings.json holds no window state. A size the form cannot use is not taken.
+    void theWindowKeepsItsSizeBetweenRuns_data()
+    {
+        QTest::addColumn<QSize>("closedAt");
+        QTest::addColumn<QSize>("reopensAt");
+        QTest::addRow("larger than at first") << QSize(700, 600) << QSize(700, 600);
+        QTest::addRow("narrower than the form needs") << QSize(300, 500) << QSize(520, 500);
+    }
+    void theWindowKeepsItsSizeBetweenRuns()
+    {
+        QFETCH(QSize, closedAt);
+        QFETCH(QSize, reopensAt);
+        QTemporaryDir state;
+        const QString file = state.filePath(QStringLiteral("lumivale/window-state.ini"));
+        {
+            UiRig rig({externalMonitor}, nullptr, LumivaleApp::Presentation::automatic, file);
+            QVERIFY(openSettings(rig));
+            QPointer<QQuickWindow> window = rig.settingsWindow();
+            QCOMPARE(window->size(), QSize(520, 440));
+            // As a window manager does, past the minimum size the window asks for.
+            window->setMinimumSize(QSize());
+            window->resize(closedAt);
+            QTRY_COMPARE_WITH_TIMEOUT(window->size(), closedAt, patience);
+            window->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!window, patience);
+            QFile settings(rig.folder.filePath(QStringLiteral("settings.json")));
+            QVERIFY(!settings.open(QIODevice::ReadOnly) || !settings.readAll().contains("700"));
+        }
+        QVERIFY(QFile::exists(file));
+        UiRig later({externalMonitor}, nullptr, LumivaleApp::Presentation::automatic, file);
+        QVERIFY(openSettings(later));
+        QCOMPARE(later.settingsWindow()->size(), reopensAt);
+    }
+
     // Tab walks the form in reading order, and the field or button that has the focus is clearly marked.
     void tabWalksTheFormAndShowsTheFocus()
     {
