@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 #ifdef Q_OS_MACOS
 // The views are linked in: the bundle carries them and the QML modules they import as one.
 #include "ui/QuickViews.h"
@@ -18,6 +20,16 @@ Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_MACOS
+    // Without a display server Qt aborts with a page about platform plugins; one line says it better.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("Lumivale: no display server to show it on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                   "start it from a desktop session.\n",
+            stderr);
+        return 1;
+    }
+#endif
     const QByteArray activationToken = SingleInstance::activationToken();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumivale"));
