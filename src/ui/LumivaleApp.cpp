@@ -268,9 +268,9 @@ void LumivaleApp::showStateInTray()
     if (m_syncAction)
         m_syncAction->setChecked(m_model->syncEnabled());
     // A failure to show the panel stays in view until the user reads it there.
-    const QString text = m_viewFailure.isEmpty() ? toolTipFor(m_model->displays()) : m_viewFailure;
-    if (m_tray->toolTip() != text)
-        m_tray->setToolTip(text);
+    const QString tip = m_viewFailure.isEmpty() ? toolTipFor(m_model->displays()) : m_viewFailure;
+    if (m_tray->toolTip() != tip)
+        m_tray->setToolTip(tip);
 }
 
 void LumivaleApp::turnWheel(int eighths)
