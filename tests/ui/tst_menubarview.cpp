@@ -166,6 +166,8 @@ private Q_SLOTS:
         QCOMPARE(text(child(displayRow, "status")), "Control unavailable");
         // Laid out at a later polish: the rows' layout sits in the layout of the panel.
         QTRY_VERIFY_WITH_TIMEOUT(shown->property("lineCount").toInt() > 1, patience);
+        // The column places the taller text at its next polish.
+        QVERIFY(QQuickTest::qWaitForPolish(rig.panel(), patience));
         const QRectF status = child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
         const QRectF box = shown->mapRectToItem(rig.panelRoot(), shown->boundingRect());
         QVERIFY(box.top() > status.top());
