@@ -30,7 +30,16 @@ DDCController::DDCController(std::optional<QString> executable, std::chrono::mil
 {
 }
 
-DDCController::~DDCController() = default;
+DDCController::~DDCController()
+{
+    // Nobody is left to take the answers of calls still queued.
+    stop();
+}
+
+void DDCController::stop()
+{
+    m_stopping = true;
+}
 
 std::optional<QString> DDCController::findExecutable()
 {
@@ -51,13 +60,18 @@ QString DDCController::run(const QStringList &arguments) const
 {
     if (!m_executable)
         throw DDCError::unavailable();
-    const ToolRun result = runTool(*m_executable, arguments, m_timeout);
+    if (m_stopping)
+        throw DDCError::commandFailed(stoppedText);
+    const ToolRun result = runTool(*m_executable, arguments, m_timeout, std::nullopt, &m_stopping);
+    if (m_stopping)
+        throw DDCError::commandFailed(stoppedText);
     switch (result.outcome) {
     case ToolRun::Outcome::failedToStart:
         throw BackendError(result.errorString);
-    case ToolRun::Outcome::timedOut:
-        throw DDCError::commandFailed(QStringLiteral("m1ddc did not answer within %1 seconds.")
-                                          .arg(QString::number(double(m_timeout.count()) / 1000)));
+    case ToolRun::Outcome::timedOut: {
+        const QString seconds = QString::number(double(m_timeout.count()) / 1000);
+        throw DDCError::commandFailed(QStringLiteral("m1ddc did not answer within %1 seconds.").arg(seconds));
+    }
     case ToolRun::Outcome::finished:
         break;
     }

@@ -15,6 +15,7 @@
 class DDCControlling;
 class DisplaySource;
 class SettingsStore;
+class WriteChannel;
 
 // The one observable model of the application: the display list, the sync switch, the last hardware
 // error, the settings in memory and the pending hardware writes. Lives on the main thread; every
@@ -32,12 +33,16 @@ public:
 
     const QList<ConnectedDisplay> &displays() const;
     bool syncEnabled() const;
+    // The last failed write, "<display's name>: <reason>", until that display's next write succeeds or
+    // the list is refreshed.
     const std::optional<QString> &errorMessage() const;
     // The display the user moved last, as stored; absent before the first move.
     const std::optional<QString> &lastSourceID() const;
     // Why the settings file could not be saved, until a later save succeeds. The settings stay in
     // memory meanwhile and are written whole by the next save.
     const std::optional<QString> &saveFailure() const;
+    // Where a settings file that could not be read was kept before the defaults took its place.
+    const std::optional<QString> &settingsKeptAside() const;
 
     void refreshDisplays();
     void updateBrightness(double value, const QString &sourceID);
@@ -49,8 +54,16 @@ public:
     // choose a display for (the calibration assistant's).
     void updateBrightnessWithoutSync(double value, const QString &id);
 
-    // How long a value must rest before it is written to the hardware.
+    // How long a value must rest before it is written to the hardware, while no write of that display
+    // runs (one that comes while a write runs is sent when it ends).
     static constexpr std::chrono::milliseconds writeDelay{90};
+
+    // For the end of the process. Whether a write rests, runs or waits for some display.
+    bool hasPendingWrites() const;
+    // Sends every resting value now, without its rest.
+    void sendPendingWrites();
+    // Gives up on the back-ends: calls under way end as soon as they can, later calls fail at once.
+    void stopBackends();
 
 Q_SIGNALS:
     // The whole list was replaced (a refresh).
@@ -60,10 +73,11 @@ Q_SIGNALS:
     void syncEnabledChanged();
     void errorMessageChanged();
     void saveFailureChanged();
+    void settingsKeptAsideChanged();
+    // The last pending write of every display has ended.
+    void writesSettled();
 
 private:
-    class WriteTask;
-
     // Replaces the display list with a refresh's and starts one read per display.
     void showDisplays(QList<ConnectedDisplay> displays);
     // Index of the first display with this id, or -1.
@@ -77,8 +91,14 @@ private:
     void applyReadFailure(const QString &id, const QString &description);
     // Stores value, limited to 0..100, as the display's brightness and last brightness.
     void applyLocal(double value, const QString &id);
-    // Replaces the display's pending write with one of value, sent after writeDelay.
+    // Gives the display's write channel its new target (see WriteChannel).
     void scheduleWrite(double value, const QString &id);
+    // A write of the display ended: the value it confirmed, or why it failed (with the display's
+    // name as it was when the write was asked for, should it be gone).
+    void applyWritten(const QString &id, double value);
+    void applyWriteFailure(const QString &id, const QString &name, const QString &description);
+    // The name the panel shows for the display.
+    static QString shownName(const ConnectedDisplay &display);
     // Puts the profiles of displays() into the stored ones, keeping those of displays that are not
     // listed now, and saves the whole settings.
     void persist();
@@ -86,11 +106,14 @@ private:
     QList<ConnectedDisplay> m_displays;
     bool m_syncEnabled = true;
     std::optional<QString> m_errorMessage;
+    std::optional<QString> m_errorDisplayID; // the display the message is about
     std::shared_ptr<SettingsStore> m_store;
     std::shared_ptr<DDCControlling> m_ddc;
     std::shared_ptr<DDCControlling> m_builtIn;
     std::shared_ptr<const DisplaySource> m_displaySource;
     PersistedSettings m_settings;
-    // The latest write task per display id; a task deletes itself when it ends.
-    QHash<QString, QPointer<WriteTask>> m_pending;
+    // The write channel per display id while it has work; a channel deletes itself when it has none.
+    QHash<QString, QPointer<WriteChannel>> m_pending;
+    // The value each display's last write confirmed, until that display fails or the list is refreshed.
+    QHash<QString, double> m_confirmed;
 };

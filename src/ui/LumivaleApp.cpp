@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "platform/ApplicationActivation.h"
 #include "ui/PanelPlacement.h"
+#include "ui/QuitSignals.h"
 #include "ui/TrayClickPoint.h"
 #include "ui/TrayScroll.h"
 #ifndef Q_OS_MACOS
@@ -10,18 +11,23 @@
 #include "ui/X11PanelHints.h"
 #endif
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -421,4 +427,45 @@ void LumivaleApp::closePanel()
         m_panel->hide();
     else
         m_panel->showMinimized();
+}
+
+int LumivaleApp::exec()
+{
+    // A signal cannot ask about unsaved calibration edits: it ends the application as it is.
+    QuitSignals quitSignals;
+    connect(&quitSignals, &QuitSignals::received, this, [] { QCoreApplication::quit(); });
+    // The session manager's last word before the session ends; the process may be killed after it.
+    connect(
+        qGuiApp, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager &) { finishWrites(quitBound, false); }, Qt::DirectConnection);
+    const int code = QApplication::exec();
+    finishWrites(quitBound);
+    return code;
+}
+
+bool LumivaleApp::finishWrites(std::chrono::milliseconds bound, bool stopAfter)
+{
+    // Part of the bound is kept for the calls to end once they are given up.
+    constexpr std::chrono::milliseconds stopping{300};
+    const QDeadlineTimer deadline(bound);
+    m_model->sendPendingWrites();
+    const auto waitUntil = [this](QDeadlineTimer until) {
+        if (!m_model->hasPendingWrites())
+            return true;
+        QEventLoop loop;
+        connect(m_model.get(), &AppModel::writesSettled, &loop, &QEventLoop::quit);
+        QTimer::singleShot(
+            std::chrono::milliseconds(until.remainingTime()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        // The channels that ended go now, and with them what they hold of the back-ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !m_model->hasPendingWrites();
+    };
+    if (waitUntil(stopAfter ? deadline - stopping.count() : deadline))
+        return true;
+    if (!stopAfter)
+        return false;
+    qWarning("Lumivale: a monitor did not answer in time; its last brightness was not sent.");
+    m_model->stopBackends();
+    return waitUntil(deadline);
 }

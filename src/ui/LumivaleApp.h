@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -66,6 +67,17 @@ public:
     void showPanel();
     // Puts the panel away as closing it would: hidden behind the tray icon, minimized without a tray.
     Q_INVOKABLE void closePanel();
+
+    // Runs the event loop until the application quits (through Quit, SIGTERM, SIGINT or SIGHUP), then
+    // sends the writes still pending (finishWrites) and gives the event loop's exit code.
+    int exec();
+    // Sends every pending write now and waits for them, at most `bound` in all; a monitor that has
+    // not answered by then is given up. With stopAfter false (the session manager asks before the
+    // session may end, and it may go on) the back-ends are not stopped. Gives whether all ended.
+    bool finishWrites(std::chrono::milliseconds bound, bool stopAfter = true);
+
+    // The time the writes pending at quit are given, in all.
+    static constexpr std::chrono::milliseconds quitBound{2000};
 
     static inline const QString settingsIdentifier = QStringLiteral("settings");
     // What a notch of the wheel over the tray icon moves the brightness by: the panel's page step.

@@ -25,6 +25,9 @@ class ObservedModel : public QObject {
     Q_PROPERTY(QVariant commonNitsRange READ commonNitsRange NOTIFY curvesChanged)
     // The sentence the panel shows while settings cannot be saved; empty otherwise.
     Q_PROPERTY(QString saveFailureText READ saveFailureText NOTIFY saveFailureChanged)
+    // The sentence the panel shows, for the rest of the run, once a settings file that could not be
+    // read was kept aside; empty otherwise.
+    Q_PROPERTY(QString keptAsideText READ keptAsideText NOTIFY keptAsideChanged)
 
 public:
     explicit ObservedModel(AppModel &model, QObject *parent = nullptr);
@@ -38,6 +41,7 @@ public:
     // For the views' C++ helpers that drive the model themselves (the calibration assistant).
     AppModel &appModel() const { return m_model; }
     QString saveFailureText() const;
+    QString keptAsideText() const;
 
     Q_INVOKABLE void refreshDisplays();
     Q_INVOKABLE void updateBrightness(double value, const QString &sourceID);
@@ -51,6 +55,7 @@ Q_SIGNALS:
     void errorMessageChanged();
     void curvesChanged();
     void saveFailureChanged();
+    void keptAsideChanged();
 
 private:
     // Announces curvesChanged when the curves differ from those announced last.

@@ -79,5 +79,5 @@ int main(int argc, char *argv[])
         + QStringLiteral("/lumivale/window-state.ini"));
 #endif
     app.start();
-    return QApplication::exec();
+    return app.exec();
 }

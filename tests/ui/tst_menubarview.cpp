@@ -164,13 +164,14 @@ private Q_SLOTS:
         QQuickItem *shown = child(displayRow, "reason");
         QTRY_COMPARE_WITH_TIMEOUT(text(shown), reason, patience);
         QCOMPARE(text(child(displayRow, "status")), "Control unavailable");
-        // Laid out at a later polish: the rows' layout sits in the layout of the panel.
+        // Wrapped and placed at later polishes (the rows sit in the panel's own layout, which places them
+        // after the text has wrapped): wait for the place itself, not for the line count alone.
         QTRY_VERIFY_WITH_TIMEOUT(shown->property("lineCount").toInt() > 1, patience);
-        // The column places the taller text at its next polish.
-        QVERIFY(QQuickTest::qWaitForPolish(rig.panel(), patience));
-        const QRectF status = child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1});
-        const QRectF box = shown->mapRectToItem(rig.panelRoot(), shown->boundingRect());
-        QVERIFY(box.top() > status.top());
+        const auto boxInPanel = [&] { return shown->mapRectToItem(rig.panelRoot(), shown->boundingRect()); };
+        QQuickItem *status = child(displayRow, "status");
+        const auto statusTop = [&] { return status->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1}).top(); };
+        QTRY_VERIFY_WITH_TIMEOUT(boxInPanel().top() > statusTop(), patience);
+        const QRectF box = boxInPanel();
         QVERIFY(box.left() >= 0 && box.right() <= 360);
         QCOMPARE(rig.panel()->width(), 360);
 
@@ -293,6 +294,37 @@ private Q_SLOTS:
         QVERIFY(QDir().rmdir(file));
         rig.model().rename(externalID, QStringLiteral("Desk left"));
         QTRY_VERIFY_WITH_TIMEOUT(!line->isVisible(), patience);
+    }
+
+    // A settings file with one value of the wrong type: the defaults are used, the file is kept aside
+    // before a save replaces it, and the panel says where, once.
+    void anUnreadableSettingsFileIsKeptAsideAndShown()
+    {
+        UiRig rig({externalMonitor});
+        QQuickItem *line = findItem(rig.panelRoot(), "keptAside");
+        QVERIFY(line);
+        QVERIFY(!line->isVisible());
+        const QString file = rig.folder.filePath(QStringLiteral("settings.json"));
+        const QByteArray bytes = R"({"syncEnabled":true,"profiles":{"x":{"id":"x","customName":"Desk",)"
+                                 R"("calibration":{"points":[]},"lastBrightness":"40"}}})";
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(bytes), bytes.size());
+        }
+        rig.model().refreshDisplays();
+        QTRY_VERIFY_WITH_TIMEOUT(line->isVisible(), patience);
+        QCOMPARE(text(line),
+            QStringLiteral("The settings file could not be read, so the default settings are in use. It was kept as "
+                           "“%1.unreadable”.")
+                .arg(file));
+
+        rig.model().rename(externalID, QStringLiteral("Desk"));
+        rig.model().refreshDisplays();
+        QFile kept(file + QStringLiteral(".unreadable"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QVERIFY(!QFile::exists(file + QStringLiteral(".unreadable.2")));
     }
 
     void aDragCallsTheModelOnEveryMoveWithoutLosingItsRow()

@@ -127,11 +127,13 @@ quint64 BacklightController::maximumOf(const QString &device) const
             QStringLiteral("The backlight %1 reports a maximum brightness of 0, so it cannot be controlled.")
                 .arg(device));
     // Levels go to logind as 32 bits and to the kernel as an int; a larger maximum would wrap.
-    if (*maximum > quint64(std::numeric_limits<int>::max()))
-        throw DDCError::commandFailed(QStringLiteral("The backlight %1 reports a maximum brightness of %2, more than "
-                                                     "can be set, so it cannot be controlled.")
-                                          .arg(device)
-                                          .arg(*maximum));
+    if (*maximum > quint64(std::numeric_limits<int>::max())) {
+        const QString message = QStringLiteral("The backlight %1 reports a maximum brightness of %2, more than can "
+                                               "be set, so it cannot be controlled.")
+                                    .arg(device)
+                                    .arg(*maximum);
+        throw DDCError::commandFailed(message);
+    }
     return *maximum;
 }
 
@@ -153,7 +155,11 @@ void BacklightController::write(double value, quint32 displayID) const
 {
     const QString device = deviceFor(displayID);
     const quint64 maximum = maximumOf(device);
-    const auto level = static_cast<quint64>(std::llround(double(maximum) * limitedToPercent(value) / 100.0));
+    // Never 0: many panels go black there, backlight off. 0 % is the dimmest level still lit, taken
+    // as 1 % of the maximum (rounded up, so at least 1).
+    const quint64 lowest = (maximum + 99) / 100;
+    const auto level
+        = std::max(lowest, static_cast<quint64>(std::llround(double(maximum) * limitedToPercent(value) / 100.0)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
         QStringLiteral("/org/freedesktop/login1/session/auto"), QStringLiteral("org.freedesktop.login1.Session"),
