@@ -5,6 +5,7 @@
 #include "calibration/SettingsStore.h"
 #include "displays/ToolProcess.h"
 #include "model/AppModel.h"
+#include "model/OutsideChangeFollower.h"
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/LinuxPlatform.h"
 
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFuture>
 #include <QTemporaryDir>
 #include <QThread>
@@ -377,6 +379,93 @@ void ddcutilStartToSetVcp(benchmark::State &state)
     state.counters["toSetVcpMs"] = toSetVcp / double(state.iterations());
 }
 BENCHMARK(ddcutilStartToSetVcp)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The built-in panel changed from outside (its level written, then the kernel's uevent), with sync and
+// following on: from the kernel's event to the Set VCP arriving at each of the three monitors. The
+// uevent is the kernel's own, asked for /dev/null's device, which stands in for the backlight class
+// by subsystem name: the backlight device of the fixture is named "null" to match it.
+void askKernelForUevent()
+{
+    QFile trigger(QStringLiteral("/sys/class/mem/null/uevent"));
+    if (trigger.open(QIODevice::WriteOnly))
+        trigger.write("change");
+}
+
+struct FollowingRig : Rig {
+    FollowingRig(bool follow, QByteArray displaysSubsystem, QByteArray backlightSubsystem)
+    {
+        const QString panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"));
+        device = sysfs.addBacklight(panel, QStringLiteral("null"), QStringLiteral("raw"), 255, 102);
+        setup.settingsFolder = settings.path();
+        setup.drmRoot = sysfs.drmRoot();
+        setup.backlightRoot = sysfs.backlightRoot();
+        setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
+        setup.eventSubsystems = {std::move(displaysSubsystem), std::move(backlightSubsystem)};
+        services = makeLinuxPlatformServices(setup);
+        model = std::make_unique<AppModel>(services.store, services.ddc, services.builtIn, services.displaySource);
+        follower = std::make_unique<OutsideChangeFollower>(*model, *services.events);
+        model->setFollowOutsideChanges(follow);
+    }
+    bool allAvailable() const
+    {
+        return std::all_of(model->displays().cbegin(), model->displays().cend(),
+            [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; });
+    }
+
+    QString device;
+    QTemporaryDir settings;
+    LinuxPlatformSetup setup;
+    PlatformServices services;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<OutsideChangeFollower> follower;
+};
+
+void outsideChangeToSetVcp(benchmark::State &state)
+{
+    FollowingRig rig(true, "none", "mem");
+    if (rig.model->displays().size() != 4 || !waitFor([&] { return rig.allAvailable(); }))
+        return fail(state, "the panel and the three monitors did not become available");
+    std::array<double, 3> arrivals{};
+    int level = 51;
+    for (auto _ : state) {
+        const int before = rig.emulator.setVcps().size();
+        SysfsFixture::write(rig.device + QStringLiteral("/brightness"), QByteArray::number(level) + '\n');
+        const qint64 changed = DdcEmulator::now();
+        askKernelForUevent();
+        if (!waitFor([&] { return rig.emulator.setVcps().size() >= before + 3; }))
+            return fail(state, "a Set VCP did not arrive");
+        const QList<DdcEmulator::SetVcp> sets = rig.emulator.setVcps().mid(before);
+        for (int i = 0; i < 3; ++i)
+            arrivals[i] += double(sets[i].nanoseconds - changed) / 1e6;
+        level = level == 51 ? 204 : 51;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["firstMs"] = arrivals[0] / iterations;
+    state.counters["secondMs"] = arrivals[1] / iterations;
+    state.counters["thirdMs"] = arrivals[2] / iterations;
+}
+BENCHMARK(outsideChangeToSetVcp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A monitor plugged into card0-DP-2: from the kernel's event to its row in the model. The uevent
+// stands in for the DRM subsystem's as above.
+void plugToRow(benchmark::State &state)
+{
+    FollowingRig rig(false, "mem", "none");
+    const QString status = rig.sysfs.drmRoot() + QStringLiteral("/card0-DP-2/status");
+    for (auto _ : state) {
+        state.PauseTiming();
+        SysfsFixture::write(status, "disconnected\n");
+        askKernelForUevent();
+        if (!waitFor([&] { return rig.model->displays().size() == 3; }))
+            return fail(state, "the unplugged monitor kept its row");
+        state.ResumeTiming();
+        SysfsFixture::write(status, "connected\n");
+        askKernelForUevent();
+        if (!waitFor([&] { return rig.model->displays().size() == 4; }))
+            return fail(state, "the plugged monitor got no row");
+    }
+}
+BENCHMARK(plugToRow)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -660,6 +660,12 @@ std::optional<PersistedSettings> SettingsStore::decode(const QByteArray &json)
     else if (!lastSource.isUndefined() && !lastSource.isNull())
         return std::nullopt;
 
+    const QJsonValue follow = root.value(QLatin1StringView("followOutsideChanges"));
+    if (follow.isBool())
+        settings.followOutsideChanges = follow.toBool();
+    else if (!follow.isUndefined())
+        return std::nullopt;
+
     const QJsonValue profiles = root.value(QLatin1StringView("profiles"));
     if (!profiles.isObject())
         return std::nullopt;
@@ -702,6 +708,8 @@ std::optional<QByteArray> SettingsStore::encode(const PersistedSettings &setting
     QJsonObject root{{QStringLiteral("syncEnabled"), settings.syncEnabled}, {QStringLiteral("profiles"), profiles}};
     if (settings.lastSourceID)
         root.insert(QStringLiteral("lastSourceID"), *settings.lastSourceID);
+    if (settings.followOutsideChanges)
+        root.insert(QStringLiteral("followOutsideChanges"), true);
     QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);
     // Qt's reader drops U+FEFF at the start of a string as if it were a byte-order mark, so a name
     // pasted with one would not read back. Escaped, it does; the bytes occur only inside strings.

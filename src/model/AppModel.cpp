@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -169,10 +170,13 @@ void AppModel::read(const QString &id)
     const ConnectedDisplay &display = m_displays.at(row);
     std::shared_ptr<DDCControlling> backend = backendFor(display);
     // The handler keeps the back-end, so that the last owner never lets it go while its call runs.
+    ++m_readsUnderWay[id];
     whenFinished(backend->readBrightness(display.cgID), nullptr,
         [model = QPointer<AppModel>(this), backend, id](const QFuture<double> &future) {
             if (!model)
                 return;
+            if (--model->m_readsUnderWay[id] == 0)
+                model->m_readsUnderWay.remove(id);
             const CallOutcome outcome = outcomeOf(future);
             if (outcome.value)
                 model->applyRead(id, *outcome.value);
@@ -187,9 +191,22 @@ void AppModel::applyRead(const QString &id, double value)
     if (row < 0)
         return;
     ConnectedDisplay &display = m_displays[row];
+    // A write on its way supersedes what was read before it; a reading that changes nothing is no news.
+    if (writeUnderWay(id)
+        || (display.capability.kind() == DDCCapability::Kind::available && display.brightness == value))
+        return;
+    // A monitor that reads otherwise than it was last set was set with its own buttons. Followed, that
+    // is its brightness from now on, so that the old value is not put back on it.
+    const bool ownValue = m_settings.followOutsideChanges && !display.isBuiltIn
+        && display.capability.kind() == DDCCapability::Kind::available
+        && std::abs(value - display.profile.lastBrightness) > ownValueTolerance;
     display.brightness = value;
     display.capability = DDCCapability::available();
+    if (ownValue)
+        display.profile.lastBrightness = limitedToPercent(value);
     Q_EMIT displayChanged(row, id);
+    if (ownValue)
+        persist();
 }
 
 void AppModel::applyReadFailure(const QString &id, const QString &description)
@@ -197,7 +214,10 @@ void AppModel::applyReadFailure(const QString &id, const QString &description)
     const int row = rowOf(id);
     if (row < 0)
         return;
-    m_displays[row].capability = DDCCapability::unavailable(description);
+    const DDCCapability capability = DDCCapability::unavailable(description);
+    if (m_displays[row].capability == capability)
+        return;
+    m_displays[row].capability = capability;
     Q_EMIT displayChanged(row, id);
 }
 
@@ -229,6 +249,66 @@ void AppModel::updateBrightnessWithoutSync(double value, const QString &id)
     persist();
 }
 
+bool AppModel::followOutsideChanges() const
+{
+    return m_settings.followOutsideChanges;
+}
+
+void AppModel::setFollowOutsideChanges(bool enabled)
+{
+    if (m_settings.followOutsideChanges == enabled)
+        return;
+    m_settings.followOutsideChanges = enabled;
+    Q_EMIT followOutsideChangesChanged();
+    persist();
+}
+
+void AppModel::followOutsideChange(double value, const QString &id)
+{
+    const QString source = id; // see updateBrightness
+    const QHash<QString, double> changes = BrightnessSyncPlanner::changes(source, value, m_displays, m_syncEnabled);
+    if (changes.isEmpty())
+        return;
+    m_settings.lastSourceID = source;
+    // The source keeps what it was set to, even beyond the range the others reach: pulling it back
+    // would fight the keys that set it.
+    applyLocal(value, source);
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.key() == source)
+            continue;
+        applyLocal(it.value(), it.key());
+        scheduleWrite(it.value(), it.key());
+    }
+    persist();
+}
+
+bool AppModel::writeUnderWay(const QString &id) const
+{
+    return !m_pending.value(id).isNull();
+}
+
+void AppModel::readExternalDisplays()
+{
+    const QList<ConnectedDisplay> listed = m_displays;
+    for (const ConnectedDisplay &display : listed) {
+        // Read before our write reaches it, the monitor would show the value being replaced; one
+        // being read already gives its news by itself.
+        if (!display.isBuiltIn && !writeUnderWay(display.id) && !m_readsUnderWay.contains(display.id))
+            read(display.id);
+    }
+}
+
+void AppModel::refreshDisplaysIfChanged()
+{
+    DisplayManager manager(*m_store, *m_displaySource);
+    manager.refresh(m_settings.profiles);
+    const QList<ConnectedDisplay> &online = manager.displays();
+    const bool same = std::equal(online.cbegin(), online.cend(), m_displays.cbegin(), m_displays.cend(),
+        [](const ConnectedDisplay &a, const ConnectedDisplay &b) { return a.id == b.id; });
+    if (!same)
+        showDisplays(manager.displays());
+}
+
 void AppModel::applyLocal(double value, const QString &id)
 {
     const int row = rowOf(id);
@@ -253,6 +333,8 @@ void AppModel::scheduleWrite(double value, const QString &id)
         channel = new WriteChannel(backendFor(display), display.cgID, confirmed, writeDelay);
         // The name as the user sees it now, for a failure that comes after the display is gone.
         const QString name = shownName(display);
+        connect(
+            channel, &WriteChannel::sending, this, [this, id](double value) { Q_EMIT brightnessWriting(id, value); });
         connect(channel, &WriteChannel::written, this, [this, id](double written) { applyWritten(id, written); });
         connect(channel, &WriteChannel::failed, this,
             [this, id, name](double, const QString &description) { applyWriteFailure(id, name, description); });

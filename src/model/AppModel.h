@@ -54,6 +54,21 @@ public:
     // choose a display for (the calibration assistant's).
     void updateBrightnessWithoutSync(double value, const QString &id);
 
+    // "Follow changes made outside Lumivale": off unless the settings say otherwise.
+    bool followOutsideChanges() const;
+    void setFollowOutsideChanges(bool enabled);
+    // A display's brightness was changed outside the application (its keys, a light sensor, another
+    // program) to value: shown as if its slider had been moved there, and, with sync on, the others
+    // follow. The display itself is not written: it already is where it was set.
+    void followOutsideChange(double value, const QString &id);
+    // Reads every external monitor again, except those with a write of ours on the way.
+    void readExternalDisplays();
+    // Refreshes the display list if the displays online are not those listed.
+    void refreshDisplaysIfChanged();
+    // How far a monitor's reading may lie from the value written to it and still be that value
+    // (the monitor keeps whole steps).
+    static constexpr double ownValueTolerance = 1.0;
+
     // How long a value must rest before it is written to the hardware, while no write of that display
     // runs (one that comes while a write runs is sent when it ends).
     static constexpr std::chrono::milliseconds writeDelay{90};
@@ -76,10 +91,14 @@ Q_SIGNALS:
     void settingsKeptAsideChanged();
     // The last pending write of every display has ended.
     void writesSettled();
+    void followOutsideChangesChanged();
+    // A write of value to the display with this id is being sent to its back-end.
+    void brightnessWriting(const QString &id, double value);
 
 private:
     // Replaces the display list with a refresh's and starts one read per display.
     void showDisplays(QList<ConnectedDisplay> displays);
+    bool writeUnderWay(const QString &id) const;
     // Index of the first display with this id, or -1.
     int rowOf(const QString &id) const;
     std::shared_ptr<DDCControlling> backendFor(const ConnectedDisplay &display) const;
@@ -116,4 +135,6 @@ private:
     QHash<QString, QPointer<WriteChannel>> m_pending;
     // The value each display's last write confirmed, until that display fails or the list is refreshed.
     QHash<QString, double> m_confirmed;
+    // How many reads of each display id have not ended yet.
+    QHash<QString, int> m_readsUnderWay;
 };

@@ -44,6 +44,7 @@ void WriteChannel::send(double value)
     if (m_confirmed == value)
         return;
     m_running = true;
+    Q_EMIT sending(value);
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, value] {
         watcher->deleteLater();

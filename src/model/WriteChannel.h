@@ -31,6 +31,8 @@ public:
     void sendNow();
 
 Q_SIGNALS:
+    // value goes to the back-end now.
+    void sending(double value);
     void written(double value);
     void failed(double value, const QString &description);
     // Nothing rests, runs or waits any more; the channel is deleted after this.

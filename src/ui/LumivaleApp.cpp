@@ -1,7 +1,9 @@
 #include "ui/LumivaleApp.h"
 
 #include "model/AppModel.h"
+#include "model/OutsideChangeFollower.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/SystemEvents.h"
 #include "ui/PanelPlacement.h"
 #include "ui/QuitSignals.h"
 #include "ui/TrayClickPoint.h"
@@ -56,8 +58,15 @@ LumivaleApp::LumivaleApp(PlatformServices services, LumivaleViews::Maker makeVie
     , m_model(std::make_unique<AppModel>(std::move(services.store), std::move(services.ddc),
           std::move(services.builtIn), std::move(services.displaySource)))
     , m_loginItem(std::move(services.loginItem))
+    , m_events(std::move(services.events))
     , m_makeViews(std::move(makeViews))
 {
+    if (!m_events)
+        return;
+    m_follower = std::make_unique<OutsideChangeFollower>(*m_model, *m_events);
+    // A new output is announced by the desktop once it has lit it up, which a plug event can precede.
+    connect(qGuiApp, &QGuiApplication::screenAdded, m_follower.get(), &OutsideChangeFollower::displaysMayHaveChanged);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, m_follower.get(), &OutsideChangeFollower::displaysMayHaveChanged);
 }
 
 LumivaleViews *LumivaleApp::views()
@@ -109,6 +118,11 @@ QWindow *LumivaleApp::panelWindow()
     m_panel->setTitle(QStringLiteral("Lumivale"));
     m_panel->setMinimumWidth(panelWidth);
     m_panel->setMaximumWidth(panelWidth);
+    // What the panel shows is what the monitors have now, whoever set them meanwhile.
+    connect(m_panel, &QWindow::visibleChanged, m_model.get(), [this](bool visible) {
+        if (visible)
+            m_model->readExternalDisplays();
+    });
     if (m_tray)
         setUpPanelForTray();
     return m_panel;
@@ -116,31 +130,30 @@ QWindow *LumivaleApp::panelWindow()
 
 void LumivaleApp::setUpPanelForTray()
 {
-    {
-        // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
-        // the compositor puts it, so there it is an ordinary window with the system's decoration.
-        if (!compositorPlacesWindows()) {
-            m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-            // The panel takes its height from its content, which is laid out only once it shows (and
-            // grows with an error line): keep it where it belongs to its icon, and on the screen.
-            connect(m_panel, &QWindow::heightChanged, this, [this] {
-                if (m_placement && m_panel->isVisible())
-                    m_panel->setPosition(
-                        PanelPlacement::position(m_placement->first, m_placement->second, m_panel->size()));
-            });
-        }
-        connect(m_panel, &QWindow::activeChanged, this, [this] {
-            if (!m_panel->isActive() && m_panel->isVisible()) {
-                m_panel->hide();
-                m_sinceAutoHide.start();
-            }
+    // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
+    // the compositor puts it, so there it is an ordinary window with the system's decoration.
+    if (!compositorPlacesWindows()) {
+        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // The panel takes its height from its content, which is laid out only once it shows (and
+        // grows with an error line): keep it where it belongs to its icon, and on the screen.
+        connect(m_panel, &QWindow::heightChanged, this, [this] {
+            if (m_placement && m_panel->isVisible())
+                m_panel->setPosition(
+                    PanelPlacement::position(m_placement->first, m_placement->second, m_panel->size()));
         });
     }
+    connect(m_panel, &QWindow::activeChanged, this, [this] {
+        if (!m_panel->isActive() && m_panel->isVisible()) {
+            m_panel->hide();
+            m_sinceAutoHide.start();
+        }
+    });
 }
 
 LumivaleApp::~LumivaleApp()
 {
     // The views go before the model they show; the font reading ends while Qt is still there.
+    m_follower.reset();
     delete m_failure.data();
     m_views.reset();
     m_fonts.waitForFinished();

@@ -16,6 +16,7 @@
 #include <optional>
 
 class AppModel;
+class OutsideChangeFollower;
 class QAction;
 struct ConnectedDisplay;
 class QMessageBox;
@@ -116,6 +117,8 @@ private:
 
     std::unique_ptr<AppModel> m_model;
     std::shared_ptr<LoginItem> m_loginItem;
+    std::shared_ptr<SystemEvents> m_events;
+    std::unique_ptr<OutsideChangeFollower> m_follower; // with m_events only
     LumivaleViews::Maker m_makeViews;
     std::unique_ptr<LumivaleViews> m_views;
     QWindow *m_panel = nullptr; // see panelWindow(); owned by m_views

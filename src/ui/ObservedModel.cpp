@@ -14,6 +14,7 @@ ObservedModel::ObservedModel(AppModel &model, QObject *parent)
     , m_displays(new DisplayListModel(model, this))
 {
     connect(&model, &AppModel::syncEnabledChanged, this, &ObservedModel::syncEnabledChanged);
+    connect(&model, &AppModel::followOutsideChangesChanged, this, &ObservedModel::followOutsideChangesChanged);
     connect(&model, &AppModel::errorMessageChanged, this, &ObservedModel::errorMessageChanged);
     connect(&model, &AppModel::saveFailureChanged, this, &ObservedModel::saveFailureChanged);
     connect(&model, &AppModel::settingsKeptAsideChanged, this, &ObservedModel::keptAsideChanged);
@@ -63,6 +64,16 @@ QVariant ObservedModel::commonNitsRange() const
 bool ObservedModel::syncEnabled() const
 {
     return m_model.syncEnabled();
+}
+
+bool ObservedModel::followOutsideChanges() const
+{
+    return m_model.followOutsideChanges();
+}
+
+void ObservedModel::setFollowOutsideChanges(bool enabled)
+{
+    m_model.setFollowOutsideChanges(enabled);
 }
 
 QString ObservedModel::errorMessage() const

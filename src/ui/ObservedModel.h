@@ -16,6 +16,7 @@ class ObservedModel : public QObject {
     QML_UNCREATABLE("Made by the application")
     Q_PROPERTY(DisplayListModel *displays READ displays CONSTANT)
     Q_PROPERTY(bool syncEnabled READ syncEnabled NOTIFY syncEnabledChanged)
+    Q_PROPERTY(bool followOutsideChanges READ followOutsideChanges NOTIFY followOutsideChangesChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasErrorMessage READ hasErrorMessage NOTIFY errorMessageChanged)
     // Every display's curve for the chart, in list order: [{id, name, points, available}], points as
@@ -34,6 +35,7 @@ public:
 
     DisplayListModel *displays() const { return m_displays; }
     bool syncEnabled() const;
+    bool followOutsideChanges() const;
     QString errorMessage() const;
     bool hasErrorMessage() const;
     QVariantList curves() const;
@@ -46,12 +48,14 @@ public:
     Q_INVOKABLE void refreshDisplays();
     Q_INVOKABLE void updateBrightness(double value, const QString &sourceID);
     Q_INVOKABLE void setSync(bool enabled);
+    Q_INVOKABLE void setFollowOutsideChanges(bool enabled);
     Q_INVOKABLE void rename(const QString &id, const QString &name);
     // profile: a CalibrationProfile as the calibration editor hands it over; anything else is ignored.
     Q_INVOKABLE void setCalibration(const QString &id, const QVariant &profile);
 
 Q_SIGNALS:
     void syncEnabledChanged();
+    void followOutsideChangesChanged();
     void errorMessageChanged();
     void curvesChanged();
     void saveFailureChanged();

@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashSeed>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -75,10 +77,13 @@ DisplayProfile validDecoded()
     return {QStringLiteral("k"), QStringLiteral("Desk"), CalibrationProfile{{{0, 20}}}, 40};
 }
 
-// Two profiles, one under a null id, iterated after one under a non-ASCII id (the order of a hash
-// depends on its seed, so the non-ASCII id is picked to come first).
+// Two profiles, one under a null id, iterated after one under a non-ASCII id. The order of a hash
+// depends on its seed: made with the fixed seed, so that the id picked to come first does so in every
+// run (a random seed can put the null id first for every candidate).
 PersistedSettings nullIdAfterANonAsciiOne()
 {
+    QHashSeed::setDeterministicGlobalSeed();
+    const auto random = qScopeGuard([] { QHashSeed::resetRandomGlobalSeed(); });
     for (int i = 0; i < 64; ++i) {
         PersistedSettings settings;
         settings.profiles.insert(QStringLiteral("Écran %1").arg(i), {QStringLiteral("É"), QString(), {}, 30});
@@ -213,6 +218,13 @@ private Q_SLOTS:
                                                       R"("lastBrightness":40)")
                                    << oneProfile({QStringLiteral("k"), QStringLiteral("Desk"), {}, 40});
 
+        QTest::addRow("followOutsideChanges on")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":true})")
+            << PersistedSettings{false, std::nullopt, {}, true};
+        QTest::addRow("followOutsideChanges off")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":false})")
+            << PersistedSettings{false, std::nullopt, {}};
+
         QTest::addRow("empty file") << QByteArray() << defaults;
         QTest::addRow("not JSON") << QByteArray("{syncEnabled: true") << defaults;
         QTest::addRow("an array") << QByteArray("[]") << defaults;
@@ -222,6 +234,10 @@ private Q_SLOTS:
         QTest::addRow("profiles missing") << QByteArray(R"({"syncEnabled":false})") << defaults;
         QTest::addRow("profiles an array") << QByteArray(R"({"syncEnabled":false,"profiles":[]})") << defaults;
         QTest::addRow("lastSourceID a number") << fileWithProfile(validProfile, R"("lastSourceID":3,)") << defaults;
+        QTest::addRow("followOutsideChanges a number")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":1})") << defaults;
+        QTest::addRow("followOutsideChanges null")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":null})") << defaults;
         QTest::addRow("lastBrightness missing")
             << fileWithProfile(R"("id":"k","customName":"Desk","calibration":{"points":[]})") << defaults;
         QTest::addRow("lastBrightness a string")
@@ -275,6 +291,7 @@ private Q_SLOTS:
         QTest::addRow("texts that start with U+FEFF") << PersistedSettings{true, QStringLiteral("\uFEFFk"),
             {{QStringLiteral("\uFEFFk"), {QStringLiteral("\uFEFFk"), QStringLiteral("\uFEFF Desk \uFEFF"), {}, 50}}}};
         QTest::addRow("nothing at all") << PersistedSettings{};
+        QTest::addRow("following outside changes") << PersistedSettings{true, std::nullopt, {}, true};
         QTest::addRow("empty id after a non-ASCII one") << nullIdAfterANonAsciiOne();
     }
 
@@ -292,6 +309,8 @@ private Q_SLOTS:
         QVERIFY(!written.contains(": "));
         // An absent last source leaves the member out rather than writing null.
         QCOMPARE(written.contains("lastSourceID"), settings.lastSourceID.has_value());
+        // The switch is written only while on: the file of someone who never used it stays as it was.
+        QCOMPARE(written.contains("followOutsideChanges"), settings.followOutsideChanges);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.json")});
     }
 

@@ -56,6 +56,12 @@ class TestSettingsSyscalls : public QObject {
     {
         QProcess strace;
         strace.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // LeakSanitizer cannot run under ptrace; the saver's leaks are checked where it runs alone.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
+        strace.setProcessEnvironment(environment);
         strace.start(QStringLiteral("strace"),
             {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), log,
                 QStringLiteral("-e"),

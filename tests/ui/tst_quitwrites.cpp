@@ -118,6 +118,14 @@ private Q_SLOTS:
         Rig rig;
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The emulator is preloaded into every child, so that the probe's ddcutil finds it; in a build
+        // with AddressSanitizer the probe is one too, and the sanitizer refuses a library loaded before
+        // its own runtime unless told that this one is meant.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+        probe.setProcessEnvironment(environment);
         probe.start(QStringLiteral(QUIT_PROBE), {rig.sysfs.drmRoot(), rig.sysfs.backlightRoot(), rig.settings.path()});
         QVERIFY(probe.waitForStarted(patience));
         QVERIFY(readLine(probe, "ready"));

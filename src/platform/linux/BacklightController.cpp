@@ -74,6 +74,15 @@ QFuture<void> BacklightController::setBrightness(double value, quint32 displayID
     return m_executor.run([this, value, displayID] { write(value, displayID); });
 }
 
+std::optional<QString> BacklightController::deviceOf(quint32 displayID) const
+{
+    try {
+        return deviceFor(displayID);
+    } catch (const DDCError &) {
+        return std::nullopt;
+    }
+}
+
 QString BacklightController::deviceFor(quint32 displayID) const
 {
     const std::optional<DrmConnector> connector = DrmConnector::fromDisplayNumber(displayID);

@@ -4,6 +4,7 @@
 #include "displays/BuiltInBrightnessController.h"
 #include "displays/DDCController.h"
 #include "platform/macos/CoreGraphicsDisplaySource.h"
+#include "platform/macos/MacSystemEvents.h"
 #include "platform/macos/SMAppServiceLoginItem.h"
 
 PlatformServices makePlatformServices()
@@ -14,5 +15,6 @@ PlatformServices makePlatformServices()
     services.builtIn = std::make_shared<BuiltInBrightnessController>();
     services.displaySource = std::make_shared<CoreGraphicsDisplaySource>();
     services.loginItem = std::make_shared<SMAppServiceLoginItem>();
+    services.events = std::make_shared<MacSystemEvents>(services.builtIn);
     return services;
 }
