@@ -24,9 +24,10 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) $(CTEST_FLAGS) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD)/src/ui/lumivale ]; then exec $(BUILD)/src/ui/lumivale; \
-	else echo "Built everything; the application itself does not exist yet."; fi
+# Only the application and the views library it loads, not the tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target lumivale
+	exec $(BUILD)/src/ui/lumivale
 
 # The Debian package, built in Release in its own folder, then installed and started by the package test.
 # Only what the package installs is built (the tools are not shipped), then CPack packs the install.
