@@ -57,6 +57,14 @@
         <source>Nits every display reaches</source>
         <translation>Nits, die jedes Display erreicht</translation>
     </message>
+    <message>
+        <source>nits</source>
+        <translation>Nits</translation>
+    </message>
+    <message>
+        <source>%1 (dashed: same curve as %2)</source>
+        <translation>%1 (gestrichelt: gleiche Kurve wie %2)</translation>
+    </message>
 </context>
 <context>
     <name>DisplayRow</name>
@@ -116,6 +124,22 @@
     <message>
         <source>Quit</source>
         <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Sync Brightness</source>
+        <translation>Helligkeit synchronisieren</translation>
+    </message>
+    <message>
+        <source>Lumivale: no displays detected</source>
+        <translation>Lumivale: keine Displays gefunden</translation>
+    </message>
+    <message>
+        <source>%1 (checking…)</source>
+        <translation>%1 (wird geprüft …)</translation>
+    </message>
+    <message>
+        <source>%1 (control unavailable)</source>
+        <translation>%1 (Steuerung nicht verfügbar)</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,6 @@
 #include "calibration/SettingsStore.h"
 
-#include "platform/RegularFile.h"
+#include "calibration/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "displays/DDCController.h"
 
 #include "displays/M1ddcOutput.h"
-#include "platform/ApplicationBundle.h"
 
 #include <QDir>
 
@@ -41,10 +40,10 @@ void DDCController::stop()
     m_stopping = true;
 }
 
-std::optional<QString> DDCController::findExecutable()
+std::optional<QString> DDCController::findExecutable(const std::optional<QString> &bundle)
 {
     QStringList candidates;
-    if (const auto bundle = applicationBundlePath())
+    if (bundle)
         candidates.append(QDir(*bundle).filePath(QStringLiteral("Contents/Helpers/m1ddc")));
     candidates.append(QStringLiteral("/opt/homebrew/bin/m1ddc"));
     candidates.append(QStringLiteral("/usr/local/bin/m1ddc"));

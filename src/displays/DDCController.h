@@ -26,9 +26,10 @@ public:
     QFuture<void> setBrightness(double value, quint32 displayID) override;
     void stop() override;
 
-    // The first of the bundled tool, "/opt/homebrew/bin/m1ddc" and "/usr/local/bin/m1ddc" that is an
-    // executable file. Called once, at start-up, on the caller's thread.
-    static std::optional<QString> findExecutable();
+    // The first of the tool bundled in bundle ("…/Lumivale.app", when the application runs from one),
+    // "/opt/homebrew/bin/m1ddc" and "/usr/local/bin/m1ddc" that is an executable file. Called once, at
+    // start-up, on the caller's thread.
+    static std::optional<QString> findExecutable(const std::optional<QString> &bundle);
     // The first of candidates that is an executable file.
     static std::optional<QString> findExecutable(const QStringList &candidates);
 

@@ -1,7 +1,7 @@
 #include "model/OutsideChangeFollower.h"
 
+#include "displays/SystemEvents.h"
 #include "model/AppModel.h"
-#include "platform/SystemEvents.h"
 
 #include <algorithm>
 #include <cmath>

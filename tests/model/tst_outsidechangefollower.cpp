@@ -3,8 +3,8 @@
 #include "ScriptedBackend.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DisplaySource.h"
+#include "displays/SystemEvents.h"
 #include "model/AppModel.h"
-#include "platform/SystemEvents.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SystemEvents.h"
+#include "displays/SystemEvents.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
