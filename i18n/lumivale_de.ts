@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>BacklightController</name>
+    <message>
+        <source>The maximum brightness of the backlight %1 could not be read.</source>
+        <translation>Die maximale Helligkeit der Hintergrundbeleuchtung %1 konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The backlight %1 reports a maximum brightness of 0, so it cannot be controlled.</source>
+        <translation>Die Hintergrundbeleuchtung %1 meldet eine maximale Helligkeit von 0 und kann daher nicht gesteuert werden.</translation>
+    </message>
+    <message>
+        <source>The brightness of the backlight %1 could not be read.</source>
+        <translation>Die Helligkeit der Hintergrundbeleuchtung %1 konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The brightness of the built-in display could not be set: %1</source>
+        <translation>Die Helligkeit des eingebauten Displays konnte nicht eingestellt werden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>BuiltInBrightnessController</name>
+    <message>
+        <source>The built-in display&apos;s brightness control could not be loaded.</source>
+        <translation>Die Helligkeitssteuerung des eingebauten Displays konnte nicht geladen werden.</translation>
+    </message>
+    <message>
+        <source>The built-in display&apos;s brightness could not be read.</source>
+        <translation>Die Helligkeit des eingebauten Displays konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The built-in display did not accept the brightness.</source>
+        <translation>Das eingebaute Display hat die Helligkeit nicht angenommen.</translation>
+    </message>
+</context>
+<context>
     <name>CalibrationCurves</name>
     <message>
         <source>Nits fall between %1 % and %2 %: at the higher setting this display would be dimmer.</source>
@@ -67,6 +101,31 @@
     </message>
 </context>
 <context>
+    <name>DDCController</name>
+    <message>
+        <source>m1ddc did not answer within %1 seconds.</source>
+        <translation>m1ddc hat nicht innerhalb von %1 Sekunden geantwortet.</translation>
+    </message>
+</context>
+<context>
+    <name>DDCError</name>
+    <message>
+        <source>This display did not accept DDC/CI brightness commands.</source>
+        <translation>Dieses Display hat keine DDC/CI-Helligkeitsbefehle angenommen.</translation>
+    </message>
+</context>
+<context>
+    <name>DdcutilOutput</name>
+    <message>
+        <source>ddcutil could not be started: %1</source>
+        <translation>ddcutil konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>ddcutil failed with exit status %1 and printed nothing.</source>
+        <translation>ddcutil ist mit dem Exit-Status %1 fehlgeschlagen und hat nichts ausgegeben.</translation>
+    </message>
+</context>
+<context>
     <name>DisplayRow</name>
     <message>
         <source>%1 brightness</source>
@@ -109,6 +168,25 @@
     <message>
         <source>Error: %1</source>
         <translation>Fehler: %1</translation>
+    </message>
+</context>
+<context>
+    <name>LoginItem</name>
+    <message>
+        <source>The program&apos;s location “%1” cannot be started at login.</source>
+        <translation>Der Speicherort des Programms „%1“ kann nicht bei der Anmeldung gestartet werden.</translation>
+    </message>
+    <message>
+        <source>Could not create the folder “%1”.</source>
+        <translation>Der Ordner „%1“ konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Could not write “%1”: %2</source>
+        <translation>„%1“ konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Could not remove “%1”: %2</source>
+        <translation>„%1“ konnte nicht entfernt werden: %2</translation>
     </message>
 </context>
 <context>

@@ -104,7 +104,7 @@ Column {
         enabled: row.controllable
         value: row.brightness
         Accessible.name: qsTr("%1 brightness").arg(row.name)
-        Accessible.description: row.reason ? qsTr("%1: %2").arg(row.statusText, row.reason) : row.statusText
+        Accessible.description: row.reason ? qsTr("%1: %2").arg(row.statusText).arg(row.reason) : row.statusText
         onMoved: {
             row.changed(value);
             value = Qt.binding(() => row.brightness);

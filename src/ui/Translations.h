@@ -9,7 +9,8 @@
 // qsTr reads the same translators as C++'s tr. Lumivale's own translation (compiled into the
 // resources) and Qt's (the standard buttons of a dialog), chosen by the locale; English is the
 // source language and needs none. QLocale::system() takes LANGUAGE first, then LC_ALL, LC_MESSAGES
-// and LANG. Installed while this lives (a QTranslator removes itself as it goes); main thread, once the application object exists.
+// and LANG. Installed while this lives (a QTranslator removes itself as it goes); main thread, once the application
+// object exists.
 class Translations {
 public:
     explicit Translations(const QLocale &locale = QLocale::system());

@@ -16,7 +16,8 @@ QString text(QQuickItem *item)
 }
 
 // What the real views show in three places while the locale's translation is installed: a QML text
-// (the panel's Refresh button), a text the C++ view model makes (a monitor's status once it answered) and the settings window's title, set in C++.
+// (the panel's Refresh button), a text the C++ view model makes (a monitor's status once it answered) and the settings
+// window's title, set in C++.
 struct Shown {
     QString refresh;
     QString status;
@@ -71,13 +72,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("settingsTitle");
         // English is the source language: the texts stay as they are written, character for character.
-        QTest::newRow("C") << "C" << false << "Refresh" << "DDC available" << "Lumivale Settings";
-        QTest::newRow("en_US") << "en_US" << false << "Refresh" << "DDC available" << "Lumivale Settings";
+        QTest::newRow("C") << "C" << false << "Refresh"
+                           << "DDC available"
+                           << "Lumivale Settings";
+        QTest::newRow("en_US") << "en_US" << false << "Refresh"
+                               << "DDC available"
+                               << "Lumivale Settings";
         // A language with no translation falls back to English, not to the German that exists.
-        QTest::newRow("fr_FR") << "fr_FR" << false << "Refresh" << "DDC available" << "Lumivale Settings";
+        QTest::newRow("fr_FR") << "fr_FR" << false << "Refresh"
+                               << "DDC available"
+                               << "Lumivale Settings";
         // German of another country takes the German translation.
-        QTest::newRow("de_AT") << "de_AT" << true << "Aktualisieren" << "DDC verfügbar" << "Lumivale-Einstellungen";
-        QTest::newRow("de_CH") << "de_CH" << true << "Aktualisieren" << "DDC verfügbar" << "Lumivale-Einstellungen";
+        QTest::newRow("de_AT") << "de_AT" << true << "Aktualisieren"
+                               << "DDC verfügbar"
+                               << "Lumivale-Einstellungen";
+        QTest::newRow("de_CH") << "de_CH" << true << "Aktualisieren"
+                               << "DDC verfügbar"
+                               << "Lumivale-Einstellungen";
     }
 
     void locales()
