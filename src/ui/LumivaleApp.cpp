@@ -225,8 +225,8 @@ void LumivaleApp::startTray()
     m_tray = new QSystemTrayIcon(icon, this);
     if (QGuiApplication::platformName() == u"xcb")
         m_trayClicks = std::make_unique<TrayClickPoint>();
-    m_trayScroll = std::make_unique<TrayScroll>(
-        *m_tray, [this](int eighths) { turnWheel(eighths); }, m_trayClicks != nullptr);
+    const auto turn = [this](int eighths) { turnWheel(eighths); };
+    m_trayScroll = std::make_unique<TrayScroll>(*m_tray, turn, m_trayClicks != nullptr);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Taken at every activation, so that a point never outlives its click.
         const std::optional<QPoint> click = m_trayClicks ? m_trayClicks->take() : std::nullopt;

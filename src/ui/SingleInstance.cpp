@@ -81,7 +81,7 @@ bool SingleInstance::privateFolder()
         return false;
     }
     // The folder itself, not where a link leads: another user's link could lead to their folder.
-    struct stat status {};
+    struct stat status = {};
     if (::lstat(QFile::encodeName(m_folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         m_folderProblem = m_folder + QStringLiteral(" is not a folder");
         return false;

@@ -354,13 +354,11 @@ private Q_SLOTS:
                 && panel.bottom() > click.y() - 60;
         };
         QRect panel;
-        QTRY_VERIFY2_WITH_TIMEOUT(placed(panel = panelOn(rig.display)),
-            qPrintable(QStringLiteral("the panel is at %1,%2, %3 x %4 for a click at 24,1580")
-                           .arg(panel.x())
-                           .arg(panel.y())
-                           .arg(panel.width())
-                           .arg(panel.height())),
-            patience);
+        const auto where = [&] {
+            const QString format = QStringLiteral("the panel is at %1,%2, %3 x %4 for a click at 24,1580");
+            return format.arg(panel.x()).arg(panel.y()).arg(panel.width()).arg(panel.height());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(placed(panel = panelOn(rig.display)), qPrintable(where()), patience);
     }
 
     // Started before the desktop's tray (as at login), the application shows its panel as a window

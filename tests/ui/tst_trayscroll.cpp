@@ -84,8 +84,8 @@ private Q_SLOTS:
         QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
         QSystemTrayIcon icon(QIcon(QStringLiteral(":/lumivale/icons/sun.svg")));
         QList<int> seen;
-        TrayScroll scroll(
-            icon, [&seen](int eighths) { seen.append(eighths); }, false);
+        const auto record = [&seen](int eighths) { seen.append(eighths); };
+        TrayScroll scroll(icon, record, false);
         const qsizetype before = watcher->items().size();
         icon.show();
         QTRY_VERIFY_WITH_TIMEOUT(watcher->items().size() > before, patience);
@@ -121,8 +121,8 @@ private Q_SLOTS:
         QFETCH(int, eighths);
         QSystemTrayIcon icon;
         QList<int> seen;
-        TrayScroll scroll(
-            icon, [&seen](int turn) { seen.append(turn); }, false);
+        const auto record = [&seen](int turn) { seen.append(turn); };
+        TrayScroll scroll(icon, record, false);
         QWheelEvent wheel(QPointF(), QPointF(), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
             Qt::NoScrollPhase, inverted);
         QCoreApplication::sendEvent(&icon, &wheel);
@@ -134,14 +134,14 @@ private Q_SLOTS:
         static const QLoggingCategory tray("qt.qpa.tray");
         QSystemTrayIcon icon;
         {
-            TrayScroll scroll(
-                icon, [](int) {}, true);
+            const auto ignore = [](int) {};
+            TrayScroll scroll(icon, ignore, true);
             qCDebug(tray).noquote() << "12 1070";
             qWarning("a warning");
         }
         {
-            TrayScroll scroll(
-                icon, [](int) {}, false);
+            const auto ignore = [](int) {};
+            TrayScroll scroll(icon, ignore, false);
             qCDebug(tray).noquote() << "12 1070";
         }
         qWarning("after");
@@ -164,19 +164,24 @@ int main(int argc, char *argv[])
     PrivateBus privateBus;
     bus = &privateBus;
     qputenv("DBUS_SESSION_BUS_ADDRESS", privateBus.address().toUtf8());
-    QApplication application(argc, argv);
-    // On a thread of its own: Qt asks it, blocking, from the main thread.
-    QThread hostThread;
-    StatusNotifierWatcher trayHost;
-    trayHost.moveToThread(&hostThread);
-    hostThread.start();
-    watcher = &trayHost;
-    if (!trayHost.serveOn(privateBus.connect(QStringLiteral("tray"))))
-        qFatal("the tray host could not serve on the bus");
-    TestTrayScroll test;
-    const int failures = QTest::qExec(&test, argc, argv);
-    hostThread.quit();
-    hostThread.wait();
+    int failures = 0;
+    {
+        // Gone before the X server is: an application whose display dies under it leaves its
+        // connection to the server behind (LeakSanitizer reports it).
+        QApplication application(argc, argv);
+        // On a thread of its own: Qt asks it, blocking, from the main thread.
+        QThread hostThread;
+        StatusNotifierWatcher trayHost;
+        trayHost.moveToThread(&hostThread);
+        hostThread.start();
+        watcher = &trayHost;
+        if (!trayHost.serveOn(privateBus.connect(QStringLiteral("tray"))))
+            qFatal("the tray host could not serve on the bus");
+        TestTrayScroll test;
+        failures = QTest::qExec(&test, argc, argv);
+        hostThread.quit();
+        hostThread.wait();
+    }
     xvfb.kill();
     xvfb.waitForFinished(patience);
     return failures;
