@@ -250,7 +250,8 @@ ColumnLayout {
                 }
                 Label {
                     objectName: "legendName"
-                    text: parent.twin ? qsTr("%1 (dashed: same curve as %2)").arg(parent.modelData.name).arg(parent.twin.name) : parent.modelData.name
+                    // Both names in one pass: a second arg() would also replace a "%2" inside the first name.
+                    text: parent.twin ? qsTr("%1 (dashed: same curve as %2)").replace(/%([12])/g, (marker, n) => [parent.modelData.name, parent.twin.name][n - 1]) : parent.modelData.name
                     textFormat: Text.PlainText
                     font.pointSize: Qt.application.font.pointSize * 0.85
                 }

@@ -134,7 +134,8 @@ Item {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    text: qsTr("“%1” is now at %2\u00a0%. Move the slider until “%3” looks as bright as “%1”.").arg(assistant.referenceName).arg(assistant.referenceLevel).arg(assistant.targetName)
+                    // Every marker in one pass: arg() after arg() would also replace a "%2" inside a name.
+                    text: qsTr("“%1” is now at %2\u00a0%. Move the slider until “%3” looks as bright as “%1”.").replace(/%([1-3])/g, (marker, n) => [assistant.referenceName, assistant.referenceLevel, assistant.targetName][n - 1])
                 }
 
                 RowLayout {

@@ -22,6 +22,10 @@
 
 namespace {
 
+// Said for either way of setting the level that fails.
+const char *const notSet
+    = QT_TRANSLATE_NOOP("BacklightController", "The brightness of the built-in display could not be set: %1");
+
 const QString noBacklightText = QStringLiteral(
     "No backlight device was found for the built-in display. Check that its graphics driver is loaded.");
 
@@ -129,14 +133,16 @@ quint64 BacklightController::maximumOf(const QString &device) const
 {
     const std::optional<quint64> maximum
         = Sysfs::readNumber(m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/max_brightness"));
-    if (!maximum)
-        throw DDCError::commandFailed(QCoreApplication::translate(
-            "BacklightController", "The maximum brightness of the backlight %1 could not be read.")
-                                          .arg(device));
-    if (*maximum == 0)
-        throw DDCError::commandFailed(QCoreApplication::translate(
-            "BacklightController", "The backlight %1 reports a maximum brightness of 0, so it cannot be controlled.")
-                                          .arg(device));
+    if (!maximum) {
+        const QString text = QCoreApplication::translate(
+            "BacklightController", "The maximum brightness of the backlight %1 could not be read.");
+        throw DDCError::commandFailed(text.arg(device));
+    }
+    if (*maximum == 0) {
+        const QString text = QCoreApplication::translate(
+            "BacklightController", "The backlight %1 reports a maximum brightness of 0, so it cannot be controlled.");
+        throw DDCError::commandFailed(text.arg(device));
+    }
     // Levels go to logind as 32 bits and to the kernel as an int; a larger maximum would wrap.
     if (*maximum > quint64(std::numeric_limits<int>::max())) {
         const QString message = QStringLiteral("The backlight %1 reports a maximum brightness of %2, more than can "
@@ -185,9 +191,7 @@ void BacklightController::write(double value, quint32 displayID) const
 
     const QString path = m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/brightness");
     if (!QFileInfo(path).isWritable())
-        throw DDCError::commandFailed(QCoreApplication::translate(
-            "BacklightController", "The brightness of the built-in display could not be set: %1")
-                                          .arg(reason));
+        throw DDCError::commandFailed(QCoreApplication::translate("BacklightController", notSet).arg(reason));
     // One write(2), so that the kernel's refusal of the value shows up as its failure; non-blocking, so
     // that a FIFO in the attribute's place cannot hold the back-end.
     const QByteArray text = QByteArray::number(level);
@@ -197,7 +201,6 @@ void BacklightController::write(double value, quint32 displayID) const
     if (fd >= 0)
         ::close(fd);
     if (!written)
-        throw DDCError::commandFailed(QCoreApplication::translate(
-            "BacklightController", "The brightness of the built-in display could not be set: %1")
-                                          .arg(qt_error_string(error)));
+        throw DDCError::commandFailed(
+            QCoreApplication::translate("BacklightController", notSet).arg(qt_error_string(error)));
 }
