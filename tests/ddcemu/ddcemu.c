@@ -395,7 +395,10 @@ static int monitorRead(struct Handle *handle, uint8_t *bytes, int count)
     }
     if (monitor.delay > 0) {
         const struct timespec pause = {monitor.delay / 1000, (long)(monitor.delay % 1000) * 1000000L};
+        // Without the lock, so that monitors on other buses answer meanwhile (one process, one thread per bus).
+        pthread_mutex_unlock(&lock);
         nanosleep(&pause, NULL);
+        pthread_mutex_lock(&lock);
     }
     uint8_t nullMessage[3] = {0x6E, 0x80, 0};
     nullMessage[2] = checksum(0x50, nullMessage, 2);

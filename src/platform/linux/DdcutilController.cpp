@@ -65,10 +65,15 @@ QFuture<void> DdcutilController::setBrightness(double value, quint32 displayID)
     return m_executor.run([this, value, displayID] { write(value, displayID); });
 }
 
-QString DdcutilController::busFor(quint32 displayID) const
+std::optional<QString> DdcutilController::i2cBusOf(quint32 displayID, const QString &drmRoot)
 {
     const std::optional<DrmConnector> connector = DrmConnector::fromDisplayNumber(displayID);
-    const std::optional<QString> bus = connector ? i2cBus(connector->path(m_drmRoot)) : std::nullopt;
+    return connector ? i2cBus(connector->path(drmRoot)) : std::nullopt;
+}
+
+QString DdcutilController::busFor(quint32 displayID) const
+{
+    const std::optional<QString> bus = i2cBusOf(displayID, m_drmRoot);
     if (!bus)
         throw DDCError::commandFailed(DdcutilOutput::noBusText);
     return *bus;
