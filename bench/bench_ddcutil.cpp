@@ -113,6 +113,7 @@ void restToSetVcp(benchmark::State &state)
     setup.drmRoot = rig.sysfs.drmRoot();
     setup.backlightRoot = rig.sysfs.backlightRoot();
     setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
+    setup.ddcHelperLocations = QStringList{}; // the command alone
     const PlatformServices services = makeLinuxPlatformServices(setup);
     AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
     if (model.displays().size() != 3 || !waitFor([&] {

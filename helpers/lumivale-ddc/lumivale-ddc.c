@@ -49,6 +49,8 @@ enum { maxBus = 1024, maxLine = 256, maxId = 20 };
 // Tries of one exchange before the library gives up: a dead monitor costs about 3 x 100 ms per call and
 // its bus alone, and one NAK or bad reply on a live one is tried again.
 enum { exchangeTries = 3 };
+// Tries of a call that ends in an I/O error of the bus, which the library does not try again itself.
+enum { busErrorTries = 3 };
 
 // ---- syslog: the library logs its start and end; a helper started per session has nothing to add.
 
@@ -242,22 +244,49 @@ static void failed(struct Bus *bus, const struct Request *request, DDCA_Status s
     }
 }
 
+// An I/O error from the bus itself (a NAK, a missed read): the library tries those only once.
+static bool busError(DDCA_Status status)
+{
+    return status == -EIO || status == -ENXIO || status == -EREMOTEIO || status == -ETIMEDOUT;
+}
+
+static DDCA_Status setValue(struct Bus *bus, int value)
+{
+    DDCA_Status status = 0;
+    for (int attempt = 0; attempt < busErrorTries; ++attempt) {
+        status = ddca_set_non_table_vcp_value(bus->handle, 0x10, (uint8_t)(value >> 8), (uint8_t)(value & 0xFF));
+        if (!busError(status))
+            break;
+    }
+    return status;
+}
+
+static DDCA_Status getValue(struct Bus *bus, DDCA_Non_Table_Vcp_Value *value)
+{
+    DDCA_Status status = 0;
+    for (int attempt = 0; attempt < busErrorTries; ++attempt) {
+        memset(value, 0, sizeof *value);
+        status = ddca_get_non_table_vcp_value(bus->handle, 0x10, value);
+        if (!busError(status))
+            break;
+    }
+    return status;
+}
+
 static void serve(struct Bus *bus, const struct Request *request)
 {
     if (!opened(bus, request))
         return;
     DDCA_Status status = 0;
     if (request->set) {
-        status = ddca_set_non_table_vcp_value(
-            bus->handle, 0x10, (uint8_t)(request->value >> 8), (uint8_t)(request->value & 0xFF));
+        status = setValue(bus, request->value);
         if (status != 0) {
             failed(bus, request, status);
             return;
         }
     }
     DDCA_Non_Table_Vcp_Value value;
-    memset(&value, 0, sizeof value);
-    status = ddca_get_non_table_vcp_value(bus->handle, 0x10, &value);
+    status = getValue(bus, &value);
     if (status != 0) {
         failed(bus, request, status);
         return;

@@ -71,6 +71,8 @@ public:
         const QString adapter = m_dir.filePath(QStringLiteral("sys/bus/i2c/devices/i2c-%1").arg(bus));
         QDir().mkpath(adapter);
         writeFile(adapter + QStringLiteral("/name"), adapterName.toUtf8() + '\n');
+        // ddcutil 2.x keeps only buses whose adapter belongs to a display controller (PCI class 0x03).
+        writeFile(adapter + QStringLiteral("/class"), "0x030000\n");
         QHash<QString, QByteArray> settings;
         settings.insert(QStringLiteral("edid"), edid.toHex());
         settings.insert(QStringLiteral("current"), QByteArray::number(current));
