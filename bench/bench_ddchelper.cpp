@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -105,9 +105,9 @@ void fail(benchmark::State &state, const char *why)
 
 bool allAvailable(const AppModel &model)
 {
-    return model.displays().size() == 3 && std::all_of(model.displays().cbegin(), model.displays().cend(), [](const ConnectedDisplay &d) {
-        return d.capability.kind() == DDCCapability::Kind::available;
-    });
+    return model.displays().size() == 3
+        && std::all_of(model.displays().cbegin(), model.displays().cend(),
+            [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; });
 }
 
 // When the Set VCP of value reached bus (the first such after since), or nothing.
@@ -235,7 +235,13 @@ void pressesToFinalValue(benchmark::State &state)
     }
     state.counters["lastArrivalMs"] = lastMs / double(state.iterations());
 }
-BENCHMARK(pressesToFinalValue)->ArgName("helper")->Arg(1)->Arg(0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(pressesToFinalValue)
+    ->ArgName("helper")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

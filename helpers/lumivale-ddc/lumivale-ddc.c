@@ -443,11 +443,10 @@ static bool setUpLibrary(void)
     // ddcutil on the bus wait. (The library's read-back, also turned on, is turned off per thread: the
     // options reject --noverify.)
     char options[128];
-    snprintf(options, sizeof options, "--disable-dynamic-sleep --disable-flock --maxtries %d,%d,%d",
-        exchangeTries, exchangeTries, exchangeTries);
+    snprintf(options, sizeof options, "--disable-dynamic-sleep --disable-flock --maxtries %d,%d,%d", exchangeTries,
+        exchangeTries, exchangeTries);
     char **messages = NULL;
-    const DDCA_Status status
-        = ddca_init2(options, DDCA_SYSLOG_NEVER, DDCA_INIT_OPTIONS_DISABLE_CONFIG_FILE, &messages);
+    const DDCA_Status status = ddca_init2(options, DDCA_SYSLOG_NEVER, DDCA_INIT_OPTIONS_DISABLE_CONFIG_FILE, &messages);
     if (messages) {
         for (char **message = messages; *message; ++message)
             free(*message);

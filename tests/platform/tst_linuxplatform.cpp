@@ -1,5 +1,5 @@
-#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/DdcHelperController.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include "calibration/SettingsStore.h"
 #include "model/AppModel.h"
@@ -197,7 +197,8 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
 
     PrivateBus bus;
     RecordingObject logind;
-    QDBusConnection logindConnection = bus.connect(QStringLiteral("logind for the drag, ") + QString::fromUtf8(QTest::currentDataTag()));
+    QDBusConnection logindConnection
+        = bus.connect(QStringLiteral("logind for the drag, ") + QString::fromUtf8(QTest::currentDataTag()));
     QVERIFY(logindConnection.registerService(login1));
     QVERIFY(logindConnection.registerVirtualObject(sessionPath, &logind));
 

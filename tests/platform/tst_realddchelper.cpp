@@ -48,7 +48,8 @@ private Q_SLOTS:
 
 private:
     // The back-end under test, through the helper; made at the first call of it.
-    DdcHelperController &controller(std::chrono::milliseconds requestTimeout = DdcHelperController::defaultRequestTimeout);
+    DdcHelperController &controller(
+        std::chrono::milliseconds requestTimeout = DdcHelperController::defaultRequestTimeout);
     void applySettings(const QStringList &settings);
 
     std::optional<SysfsFixture> m_sysfs;
@@ -231,7 +232,8 @@ void TestRealDdcHelper::failures()
         QCOMPARE(read.kind, DDCError::Kind::commandFailed);
     }
     // The other monitor is not disturbed.
-    if (std::none_of(atStart.cbegin(), atStart.cend(), [](const QString &setting) { return setting.startsWith(u"3:"); }))
+    if (std::none_of(
+            atStart.cbegin(), atStart.cend(), [](const QString &setting) { return setting.startsWith(u"3:"); }))
         QCOMPARE(outcomeOf(controller().readBrightness(hdmi1)).value, 30.0);
     QCOMPARE(controller().helperStarts(), 1);
 }

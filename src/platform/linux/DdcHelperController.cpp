@@ -8,8 +8,8 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
-#include <QPromise>
 #include <QProcess>
+#include <QPromise>
 #include <QThread>
 #include <QTimer>
 
@@ -149,7 +149,10 @@ public:
         connect(m_timer, &QTimer::timeout, this, [this] { checkDeadlines(); });
     }
 
-    void read(quint32 displayID, ReadPromise promise) { submit(Call{displayID, std::nullopt, std::move(promise), std::nullopt, 0}); }
+    void read(quint32 displayID, ReadPromise promise)
+    {
+        submit(Call{displayID, std::nullopt, std::move(promise), std::nullopt, 0});
+    }
 
     void write(double value, quint32 displayID, WritePromise promise)
     {
@@ -455,7 +458,8 @@ DdcHelperController::DdcHelperController(Command helper, std::shared_ptr<DDCCont
 
 DdcHelperController::~DdcHelperController()
 {
-    QMetaObject::invokeMethod(m_channel, [channel = m_channel] { channel->shutDown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_channel, [channel = m_channel] { channel->shutDown(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
