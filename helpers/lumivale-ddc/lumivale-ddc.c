@@ -172,9 +172,8 @@ static DDCA_Display_Ref displayOn(int bus)
             found = *ref;
         ddca_free_display_info(info);
     }
-#if DDCUTIL_VMAJOR >= 2
+    // A new array on every call; the references in it stay the library's.
     free(refs);
-#endif
     return found;
 }
 

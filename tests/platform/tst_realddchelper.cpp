@@ -7,6 +7,7 @@
 #include "FutureOutcome.h"
 #include "SysfsFixture.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void hungMonitorTimesOutAndTheHelperIsStartedAgain();
     void hungMonitorDoesNotHoldAnotherBus();
     void pendingWriteIsSentBeforeTheEnd();
+    void helperPrintsOnlyItsAnswers();
     void withoutTheHelperTheCommandIsUsed_data();
     void withoutTheHelperTheCommandIsUsed();
 
@@ -314,6 +316,37 @@ void TestRealDdcHelper::pendingWriteIsSentBeforeTheEnd()
     }
     QCOMPARE(m_emulator->value(5, QStringLiteral("current")), 20);
     QCOMPARE(m_emulator->value(3, QStringLiteral("current")), 90);
+}
+
+// The helper's standard output is read as answers: libddcutil's own words (about the missing bus, at
+// start, at the end) must not appear there, nor may a request go unanswered.
+void TestRealDdcHelper::helperPrintsOnlyItsAnswers()
+{
+#ifdef LUMIVALE_DDC_HELPER
+    QProcess helper;
+    helper.start(QStringLiteral(LUMIVALE_DDCEMU_WITH_I2C_CLASS), {QStringLiteral(LUMIVALE_DDC_HELPER)});
+    QVERIFY(helper.waitForStarted());
+    helper.write("1 get 5\n2 set 3 70\n3 get 9\n4 get\n5 set 5 65536\nx y z\n6 get 3\n");
+    helper.closeWriteChannel();
+    QVERIFY(helper.waitForFinished(60'000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+
+    const QStringList lines = QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty() && lines[0].startsWith(u"ready "), qPrintable(lines.join(u'|')));
+    QStringList answers = lines.mid(1);
+    answers.sort();
+    const QStringList expected{
+        QStringLiteral("1 ok 60 100"),
+        QStringLiteral("2 ok 70 100"),
+        QStringLiteral("3 fail nobus - Bus /dev/i2c-9 not found"),
+        QStringLiteral("4 fail failed - Request not understood"),
+        QStringLiteral("5 fail failed - Request not understood"),
+        QStringLiteral("6 ok 70 100"),
+        QStringLiteral("x fail failed - Request not understood"),
+    };
+    QCOMPARE(answers, expected);
+#endif
 }
 
 void TestRealDdcHelper::withoutTheHelperTheCommandIsUsed_data()
