@@ -40,6 +40,7 @@ private Q_SLOTS:
     void writes();
     void failures_data();
     void failures();
+    void monitorPluggedInLaterIsFound();
     void helperKilledDuringACallIsStartedAgain();
     void hungMonitorTimesOutAndTheHelperIsStartedAgain();
     void hungMonitorDoesNotHoldAnotherBus();
@@ -237,7 +238,22 @@ void TestRealDdcHelper::failures()
     if (std::none_of(
             atStart.cbegin(), atStart.cend(), [](const QString &setting) { return setting.startsWith(u"3:"); }))
         QCOMPARE(outcomeOf(controller().readBrightness(hdmi1)).value, 30.0);
-    QCOMPARE(controller().helperStarts(), 1);
+    // A display missing at the start is looked for once more by a new helper; nothing else restarts it.
+    QVERIFY(controller().helperStarts() <= (atStart.isEmpty() ? 1 : 2));
+}
+
+// A monitor plugged in after the helper started is found: the helper finds displays only at its start,
+// so a new one is started for it.
+void TestRealDdcHelper::monitorPluggedInLaterIsFound()
+{
+    m_emulator->removeBus(3);
+    QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
+    m_emulator->addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100, QStringLiteral("i915 gmbus dpc"));
+    const Outcome read = outcomeOf(controller().readBrightness(hdmi1));
+    QVERIFY2(read.succeeded, qPrintable(read.error));
+    QCOMPARE(*read.value, 30.0);
+    QCOMPARE(controller().helperStarts(), 2);
+    QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
 }
 
 // The helper dies while the monitor is reading a value back after a set: the set is sent to the next

@@ -6,6 +6,7 @@
 #include "platform/linux/DdcutilOutput.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QProcess>
@@ -191,6 +192,7 @@ private:
         std::variant<ReadPromise, WritePromise> promise;
         std::optional<quint32> raw; // a write once its maximum is known
         int sends = 0; // helpers it was sent to that died before answering
+        bool askedAfresh = false; // sent again to a new helper, which found the displays anew
     };
 
     struct Bus {
@@ -283,6 +285,7 @@ private:
         const bool wasReady = m_ready;
         m_ready = false;
         m_killing = false;
+        m_restartWanted = false; // the next helper finds the displays anew
         if (m_closing)
             return;
         if (!wasReady && ++m_startFailures >= maxStartFailures) {
@@ -320,6 +323,10 @@ private:
 
     void pump(int number)
     {
+        if (m_restartWanted) {
+            restartWhenIdle();
+            return;
+        }
         Bus &bus = m_buses[number];
         if (bus.running || bus.calls.empty())
             return;
@@ -366,6 +373,14 @@ private:
                 continue;
             bus->running = false;
             Call &call = bus->calls.front();
+            if (!answer.ok && displayMissing(answer) && !call.askedAfresh && freshDetectionDue()) {
+                // libddcutil finds the displays once, at its start: a monitor plugged in since is
+                // found by the next helper. The call waits for it.
+                call.askedAfresh = true;
+                m_restartWanted = true;
+                restartWhenIdle();
+                return;
+            }
             if (!answer.ok) {
                 finishWith(call, errorOf(answer, bus.key()));
             } else if (!call.percent) {
@@ -396,6 +411,43 @@ private:
             pump(bus.key());
             return;
         }
+    }
+
+    static bool displayMissing(const Answer &answer)
+    {
+        return answer.kind == "nomonitor" || answer.kind == "nobus" || answer.kind == "noi2c"
+            || answer.kind == "denied";
+    }
+
+    // At most one new detection per freshDetectionInterval, so that a bus without a monitor does not
+    // restart the helper at every call.
+    bool freshDetectionDue()
+    {
+        if (m_lastFreshDetection.isValid() && !m_lastFreshDetection.hasExpired(freshDetectionInterval.count()))
+            return false;
+        m_lastFreshDetection.start();
+        return true;
+    }
+
+    // Once the calls on the other buses have their answers, the helper goes, and the next one starts.
+    void restartWhenIdle()
+    {
+        if (!m_process) {
+            m_restartWanted = false;
+            if (hasCalls())
+                start();
+            return;
+        }
+        if (hasRunning() || m_killing)
+            return;
+        m_restartWanted = false;
+        m_killing = true;
+        m_process->kill(); // ended() starts the next one
+    }
+
+    bool hasRunning() const
+    {
+        return std::any_of(m_buses.cbegin(), m_buses.cend(), [](const Bus &bus) { return bus.running; });
     }
 
     void checkDeadlines()
@@ -433,6 +485,9 @@ private:
     bool m_ready = false;
     bool m_closing = false;
     bool m_killing = false; // killed, its end not yet seen
+    bool m_restartWanted = false; // for a new detection of the displays
+    QElapsedTimer m_lastFreshDetection;
+    static constexpr std::chrono::milliseconds freshDetectionInterval{5'000};
     int m_startFailures = 0;
     QByteArray m_buffer;
     quint64 m_nextId = 1;
