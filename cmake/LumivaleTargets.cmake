@@ -14,9 +14,11 @@ function(lumivale_target_defaults target)
 endfunction()
 
 # A headless QtTest executable registered with CTest.
-#   lumivale_add_test(NAME name SOURCES a.cpp ... [LIBS extra ...] [ENVIRONMENT VAR=value ...])
+#   lumivale_add_test(NAME name SOURCES a.cpp ... [LIBS extra ...] [ENVIRONMENT VAR=value ...] [UNPRIVILEGED])
+# UNPRIVILEGED registers it a second time as name_unprivileged, run as the user nobody when CTest runs
+# as root (CI does): for suites whose failure paths only an ordinary user meets.
 function(lumivale_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "UNPRIVILEGED" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   lumivale_target_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE lumivale_core lumivale_testsupport Qt6::Test ${T_LIBS})
@@ -26,6 +28,13 @@ function(lumivale_add_test)
   set_tests_properties(${T_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${T_ENVIRONMENT}"
     TIMEOUT 300)
+  if(T_UNPRIVILEGED)
+    add_test(NAME ${T_NAME}_unprivileged
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run-unprivileged.sh $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME}_unprivileged PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${T_ENVIRONMENT}"
+      TIMEOUT 300)
+  endif()
 endfunction()
 
 # An executable that loads the views from the library lumivale-views (not on macOS): the library

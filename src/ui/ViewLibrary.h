@@ -15,9 +15,12 @@ QString fileName();
 // installed private library folder, both found from the executable's own path.
 QStringList folders();
 
-// A Maker that loads the library from the first of these folders holding it. Fails with the reason
-// (the library is missing, cannot be loaded, or was built for another version) and loads nothing
-// then; a library once loaded stays loaded.
+// Loads the library from the first of these folders holding it and gives its function that makes the
+// views. Fails with the reason (the library is missing, cannot be loaded, or was built for another
+// version); a library once loaded stays loaded.
+LumivaleViews::MakeFunction load(const QStringList &folders, QString &error);
+
+// A Maker that loads the library on its first call, as load() does.
 LumivaleViews::Maker maker(QStringList folders);
 
 } // namespace ViewLibrary

@@ -331,8 +331,6 @@ private Q_SLOTS:
         QFETCH(std::function<void(const QString &)>, mendFolder);
         QFETCH(bool, rootIgnores);
         QFETCH(int, error);
-        if (rootIgnores && ::geteuid() == 0)
-            QSKIP("root may write whatever the permissions say");
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("Lumivale"));
         SettingsStore store(folder);
@@ -340,6 +338,15 @@ private Q_SLOTS:
         store.save(first);
         breakFolder(folder);
         const QByteArray before = readAll(store.filePath());
+        // Root writes whatever the permissions say; tst_settingsstore_unprivileged runs the refusal.
+        if (rootIgnores && ::geteuid() == 0) {
+            store.save(exampleSettings());
+            store.waitForDisk();
+            QCOMPARE(store.saveFailure(), std::nullopt);
+            QCOMPARE(store.load(), exampleSettings());
+            mendFolder(folder);
+            return;
+        }
 
         QSignalSpy published(&store, &SettingsStore::saveFailureChanged);
         store.save(exampleSettings());
@@ -364,8 +371,6 @@ private Q_SLOTS:
     // permission refuses: the file is replaced, but the save did not reach the disk for sure.
     void failedDiskWaitIsPublishedAndTheNextSaveWritesAgain()
     {
-        if (::geteuid() == 0)
-            QSKIP("root may open any folder");
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         QVERIFY(QFile::setPermissions(dir.path(), QFile::WriteOwner | QFile::ExeOwner));
@@ -373,6 +378,11 @@ private Q_SLOTS:
         store.waitForDisk();
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(store.load(), exampleSettings());
+        // Root opens any folder; tst_settingsstore_unprivileged runs the refusal.
+        if (::geteuid() == 0) {
+            QCOMPARE(store.saveFailure(), std::nullopt);
+            return;
+        }
         QVERIFY(store.saveFailure());
         QVERIFY2(store.saveFailure()->startsWith(qt_error_string(EACCES)), qPrintable(*store.saveFailure()));
 

@@ -2,6 +2,7 @@
 
 #include "SysfsFixture.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <functional>
@@ -23,7 +24,8 @@ private Q_SLOTS:
         const auto file = [](QByteArray bytes) {
             return std::function([bytes](const QString &path) { SysfsFixture::write(path, bytes); });
         };
-        const QByteArray edid(Sysfs::edidLimit, '\x01');
+        // The limits as literals: a page for a text attribute, 256 blocks of 128 bytes for an EDID.
+        const QByteArray edid(32768, '\x01');
         QTest::addRow("an attribute") << file("connected\n") << Sysfs::attributeLimit
                                       << std::optional<QByteArray>("connected\n");
         QTest::addRow("a page exactly") << file(QByteArray(4096, '7')) << Sysfs::attributeLimit
@@ -42,6 +44,24 @@ private Q_SLOTS:
                                   << Sysfs::attributeLimit << std::optional<QByteArray>();
         QTest::addRow("missing") << std::function([](const QString &) {}) << Sysfs::attributeLimit
                                  << std::optional<QByteArray>();
+    }
+
+    void theLimitsAreAPageAndAFullEdid()
+    {
+        QCOMPARE(Sysfs::attributeLimit, 4096);
+        QCOMPARE(Sysfs::edidLimit, 32768);
+    }
+
+    // A file of the kernel's whose size reads 0 and which holds data, as sysfs attributes and the
+    // connector's binary edid do: read to its end, not to its size.
+    void aKernelFileOfSizeZeroIsReadToItsEnd()
+    {
+        const QString path = QStringLiteral("/proc/self/status");
+        QCOMPARE(QFileInfo(path).size(), 0);
+        const std::optional<QByteArray> status = Sysfs::readAll(path);
+        QVERIFY(status);
+        QVERIFY2(status->startsWith("Name:\t") && status->contains("\nPid:\t"), status->constData());
+        QVERIFY(status->endsWith('\n'));
     }
 
     void readAll()
