@@ -186,6 +186,65 @@ void restToSetVcp(benchmark::State &state)
 }
 BENCHMARK(restToSetVcp)->ArgName("helper")->Arg(1)->Arg(0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same drag with the monitor on bus 5 gone dead after start-up (no device answers on its bus): from
+// the last change to the Set VCP at each of the two healthy ones, by bus.
+void restToSetVcpOneDead(benchmark::State &state)
+{
+    const bool helper = state.range(0) != 0;
+    Rig rig;
+    const PlatformServices services = makeLinuxPlatformServices(rig.setup(helper));
+    AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
+    if (!waitFor([&] { return allAvailable(model); }))
+        return fail(state, "the three monitors did not become available");
+    rig.emulator.set(5, QStringLiteral("nomonitor"), 1);
+    // The monitor on bus 6 (card0-DP-2) is dragged: a display that failed moves no other.
+    const auto dragged = std::find_if(model.displays().cbegin(), model.displays().cend(),
+        [](const ConnectedDisplay &d) { return d.id.endsWith(QStringLiteral("-2562")); });
+    if (dragged == model.displays().cend())
+        return fail(state, "no display on card0-DP-2");
+    const QString source = dragged->id;
+
+    std::array<double, 2> arrivals{};
+    int value = 20;
+    for (auto _ : state) {
+        qint64 rest = 0;
+        for (int step = 0; step < 10; ++step) {
+            rest = DdcEmulator::now();
+            model.updateBrightness(value + step, source);
+        }
+        std::array<qint64, 2> at{};
+        if (!waitFor([&] {
+                for (size_t i = 0; i < 2; ++i) {
+                    at[i] = 0;
+                    for (const DdcEmulator::SetVcp &set : rig.emulator.setVcps()) {
+                        if (set.bus == buses[i + 1] && set.nanoseconds >= rest) {
+                            at[i] = set.nanoseconds;
+                            break;
+                        }
+                    }
+                    if (!at[i])
+                        return false;
+                }
+                return true;
+            }))
+            return fail(state, "a Set VCP did not arrive");
+        for (size_t i = 0; i < 2; ++i)
+            arrivals[i] += double(at[i] - rest) / 1e6;
+        value = value == 20 ? 60 : 20;
+        pause(2'000); // the dead monitor's tries end
+    }
+    const double iterations = double(state.iterations());
+    state.counters["bus6Ms"] = arrivals[0] / iterations;
+    state.counters["bus3Ms"] = arrivals[1] / iterations;
+}
+BENCHMARK(restToSetVcpOneDead)
+    ->ArgName("helper")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Ten key presses 200 ms apart on one monitor, each a step of 5: from the last press to the last
 // value arriving at every monitor (the latest of the three). With no calibration stored, every
 // monitor follows with the same percentage, which is the value sent (their maximum is 100).
