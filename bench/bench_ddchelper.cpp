@@ -302,6 +302,51 @@ BENCHMARK(pressesToFinalValue)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// Sixteen monitors on sixteen buses (card0-DP-1 to -16 on buses 10 to 25): from the start of the
+// platform and model to the last monitor read for the first time.
+void sixteenMonitorsFirstRead(benchmark::State &state)
+{
+    const bool helper = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Rig rig;
+        const QByteArray dell = edidFixture(QStringLiteral("dell-d1918h"));
+        for (int i = 0; i < 16; ++i) {
+            QByteArray edid = dell;
+            edid[12] = char(10 + i);
+            char sum = 0;
+            for (int b = 0; b < 127; ++b)
+                sum = char(sum + edid[b]);
+            edid[127] = char(-sum);
+            const QString name = QStringLiteral("card1-DP-%1").arg(i + 1);
+            if (i == 0)
+                rig.sysfs.addCard(1, QStringLiteral("0000:01:00.0"));
+            rig.sysfs.addI2cChild(rig.sysfs.addConnector(1, name, "connected", "enabled", edid), 10 + i);
+            rig.emulator.addMonitor(10 + i, edid, 50, 100);
+        }
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const PlatformServices services = makeLinuxPlatformServices(rig.setup(helper));
+        AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
+        if (!waitFor([&] {
+                return model.displays().size() == 19
+                    && std::all_of(model.displays().cbegin(), model.displays().cend(), [](const ConnectedDisplay &d) {
+                           return d.capability.kind() == DDCCapability::Kind::available;
+                       });
+            }))
+            return fail(state, "the nineteen monitors did not become available");
+        state.counters["lastFirstReadMs"] = double(timer.nsecsElapsed()) / 1e6;
+    }
+}
+BENCHMARK(sixteenMonitorsFirstRead)
+    ->ArgName("helper")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

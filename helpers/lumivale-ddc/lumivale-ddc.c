@@ -7,7 +7,7 @@
 // monitor holds only its own bus. Requests on one bus run in the order they came.
 //
 // Protocol: lines of ASCII words separated by one space, ending in "\n".
-//   On start, once the library is ready:   ready <library version>
+//   On start, once the library has found the displays:   ready <library version>
 //   Requests (standard input):
 //     <id> get <bus>              read brightness of the monitor on /dev/i2c-<bus>
 //     <id> set <bus> <value>      write <value> (0..65535, the monitor's own units), then read it back
@@ -478,6 +478,11 @@ int main(int argc, char **argv)
     ddca_set_fout(NULL);
     if (!setUpLibrary())
         return 1;
+    // The library finds every display, one bus after another on 1.x, at the first lookup: done here, so
+    // that the time it takes counts before "ready" and not against the first request.
+    DDCA_Display_Ref *refs = NULL;
+    if (ddca_get_display_refs(false, &refs) == 0)
+        free(refs);
     answer("ready %s", ddca_ddcutil_version_string());
 
     char line[maxLine];

@@ -57,8 +57,9 @@ public:
     // A set takes about 150 ms on the wire, three tries of an exchange about 300 ms; a monitor needing
     // more than this for one call is taken as hung.
     static constexpr std::chrono::milliseconds defaultRequestTimeout{3'000};
-    // libddcutil finds every display before the first call: about 150 ms per bus, buses in turn on 1.4.
-    static constexpr std::chrono::milliseconds defaultStartTimeout{10'000};
+    // libddcutil finds every display before the helper is ready: about 250 ms per bus, one bus after
+    // another on 1.4 (19 buses: 4.7 s), side by side on 2.2.
+    static constexpr std::chrono::milliseconds defaultStartTimeout{30'000};
     static constexpr std::chrono::milliseconds shutdownBudget{2'000};
 
     // What the channel thread shares with callers.
