@@ -5,8 +5,10 @@
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/DdcutilOutput.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHash>
 #include <QList>
 #include <QProcess>
@@ -17,6 +19,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <variant>
 
 namespace {
@@ -148,6 +153,31 @@ public:
     {
         m_timer->setInterval(std::chrono::milliseconds(50));
         connect(m_timer, &QTimer::timeout, this, [this] { checkDeadlines(); });
+    }
+
+    // Runs task on the channel's thread. The tasks wait in a list of their own, under a lock the thread
+    // sanitizer sees (it cannot see those inside Qt), and an event wakes the thread for them.
+    void post(std::function<void()> task)
+    {
+        {
+            const std::lock_guard lock(m_inboxLock);
+            m_inbox.push_back(std::move(task));
+        }
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        std::vector<std::function<void()>> tasks;
+        {
+            const std::lock_guard lock(m_inboxLock);
+            tasks.swap(m_inbox);
+        }
+        for (const std::function<void()> &task : tasks)
+            task();
+        return true;
     }
 
     void read(quint32 displayID, ReadPromise promise)
@@ -496,6 +526,8 @@ private:
     QHash<int, Bus> m_buses;
     // The last maximum read per display; dropped on any failure.
     QHash<quint32, quint32> m_maximum;
+    std::mutex m_inboxLock;
+    std::vector<std::function<void()>> m_inbox;
 };
 
 DdcHelperController::DdcHelperController(Command helper, std::shared_ptr<DDCControlling> fallback, QString drmRoot,
@@ -513,8 +545,12 @@ DdcHelperController::DdcHelperController(Command helper, std::shared_ptr<DDCCont
 
 DdcHelperController::~DdcHelperController()
 {
-    QMetaObject::invokeMethod(
-        m_channel, [channel = m_channel] { channel->shutDown(); }, Qt::BlockingQueuedConnection);
+    std::promise<void> done;
+    m_channel->post([channel = m_channel, &done] {
+        channel->shutDown();
+        done.set_value();
+    });
+    done.get_future().wait();
     m_thread->quit();
     m_thread->wait();
 }
@@ -531,9 +567,7 @@ QFuture<double> DdcHelperController::readBrightness(quint32 displayID)
     auto promise = std::make_shared<QPromise<double>>();
     QFuture<double> future = promise->future();
     promise->start();
-    QMetaObject::invokeMethod(
-        m_channel, [channel = m_channel, displayID, promise] { channel->read(displayID, promise); },
-        Qt::QueuedConnection);
+    m_channel->post([channel = m_channel, displayID, promise] { channel->read(displayID, promise); });
     return future;
 }
 
@@ -544,8 +578,6 @@ QFuture<void> DdcHelperController::setBrightness(double value, quint32 displayID
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    QMetaObject::invokeMethod(
-        m_channel, [channel = m_channel, value, displayID, promise] { channel->write(value, displayID, promise); },
-        Qt::QueuedConnection);
+    m_channel->post([channel = m_channel, value, displayID, promise] { channel->write(value, displayID, promise); });
     return future;
 }
