@@ -434,6 +434,8 @@ static bool setUpOutput(void)
     return protocol != NULL;
 }
 
+// The [libddcutil] section of the user's ddcutilrc applies, as ddcutil's own section does to the command
+// (1.x reads it at load time anyway); the options given here come after it.
 static bool setUpLibrary(void)
 {
 #if DDCUTIL_VMAJOR >= 2
@@ -445,7 +447,7 @@ static bool setUpLibrary(void)
     snprintf(options, sizeof options, "--disable-dynamic-sleep --disable-flock --maxtries %d,%d,%d", exchangeTries,
         exchangeTries, exchangeTries);
     char **messages = NULL;
-    const DDCA_Status status = ddca_init2(options, DDCA_SYSLOG_NEVER, DDCA_INIT_OPTIONS_DISABLE_CONFIG_FILE, &messages);
+    const DDCA_Status status = ddca_init2(options, DDCA_SYSLOG_NEVER, DDCA_INIT_OPTIONS_NONE, &messages);
     if (messages) {
         for (char **message = messages; *message; ++message)
             free(*message);
@@ -456,7 +458,7 @@ static bool setUpLibrary(void)
         return false;
     }
 #else
-    // 1.x starts itself when it is loaded and reads no configuration file.
+    // 1.x starts itself when it is loaded.
     ddca_set_max_tries(DDCA_WRITE_ONLY_TRIES, exchangeTries);
     ddca_set_max_tries(DDCA_WRITE_READ_TRIES, exchangeTries);
 #endif
