@@ -173,8 +173,8 @@ int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
     Clock clock;
     clock.start();
     QList<qint64> frames; // ns since clock start, at the end of each render pass
-    new SignalCall(
-        panel, SIGNAL(afterRendering()), [&] { frames.append(clock.nsecsElapsed()); }, Qt::DirectConnection);
+    const auto rendered = [&] { frames.append(clock.nsecsElapsed()); };
+    new SignalCall(panel, SIGNAL(afterRendering()), rendered, Qt::DirectConnection);
     if (!waitFor([&] { return allAvailable(app.model()) && panel->isExposed() && !frames.isEmpty(); })) {
         std::fprintf(stderr, "the panel or its displays did not come up\n");
         return 1;

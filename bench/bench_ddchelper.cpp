@@ -39,8 +39,8 @@ struct Rig {
     Rig()
     {
         sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-        const QByteArray dell = edidFixture(QStringLiteral("dell-d1918h"));
-        const QByteArray lg = edidFixture(QStringLiteral("lg-tv"));
+        const QByteArray dell = edidFixture(QStringLiteral("monitor-with-extension"));
+        const QByteArray lg = edidFixture(QStringLiteral("name-in-last-descriptor"));
         QByteArray second = dell; // the same model with a serial of its own, and the checksum mended
         second[12] = 2;
         char sum = 0;
@@ -310,7 +310,7 @@ void sixteenMonitorsFirstRead(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         Rig rig;
-        const QByteArray dell = edidFixture(QStringLiteral("dell-d1918h"));
+        const QByteArray dell = edidFixture(QStringLiteral("monitor-with-extension"));
         for (int i = 0; i < 16; ++i) {
             QByteArray edid = dell;
             edid[12] = char(10 + i);

@@ -27,26 +27,27 @@ bool g_failed = false;
 
 // card0-DP-1 on bus 5, card0-DP-2 on bus 6, card0-HDMI-A-1 on bus 3 (through its ddc link).
 constexpr quint32 dp1 = 0x00'0A'01;
+constexpr quint32 hdmi1 = 0x00'0B'01;
 
 struct Rig {
     Rig()
     {
         sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-        const QByteArray dell = edidFixture(QStringLiteral("dell-d1918h"));
-        const QByteArray lg = edidFixture(QStringLiteral("lg-tv"));
-        sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", dell), 5);
+        const QByteArray monitor = edidFixture(QStringLiteral("monitor-with-extension"));
+        const QByteArray tv = edidFixture(QStringLiteral("name-in-last-descriptor"));
+        sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", monitor), 5);
         // The same model on another port: a serial of its own keeps the two apart.
-        QByteArray second = dell;
+        QByteArray second = monitor;
         second[12] = 2;
         char sum = 0;
         for (int i = 0; i < 127; ++i)
             sum = char(sum + second[i]);
         second[127] = char(-sum); // ddcutil checks the base block's checksum
         sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-2"), "connected", "enabled", second), 6);
-        sysfs.addDdcLink(sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", lg), 3);
-        emulator.addMonitor(5, dell, 50, 100);
+        sysfs.addDdcLink(sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", tv), 3);
+        emulator.addMonitor(5, monitor, 50, 100);
         emulator.addMonitor(6, second, 50, 100);
-        emulator.addMonitor(3, lg, 50, 100);
+        emulator.addMonitor(3, tv, 50, 100);
     }
 
     SysfsFixture sysfs;
@@ -101,6 +102,33 @@ void ddcutilWrite(benchmark::State &state)
         fail(state, "not every write reached the monitor");
 }
 BENCHMARK(ddcutilWrite)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A read of a monitor that stops answering in one way or another (the emulator's setting named by the
+// argument's index): what each call costs it before it gives up with the communication failure, bounded
+// by the back-end's --maxtries (and its own runs on 2.x).
+const std::array<const char *, 5> deadFaults{"noanswer", "nak", "badchecksum", "nullreply", "wrongfeature"};
+
+void deadMonitorRead(benchmark::State &state)
+{
+    Rig rig;
+    const char *fault = deadFaults[size_t(state.range(0))];
+    state.SetLabel(fault);
+    rig.emulator.set(5, QString::fromLatin1(fault), 1'000'000);
+    DdcutilController controller(DdcEmulator::ddcutil(), rig.sysfs.drmRoot());
+    controller.readBrightness(hdmi1).waitForFinished(); // the healthy TV: ddcutil's version is asked once
+    for (auto _ : state) {
+        try {
+            controller.readBrightness(dp1).waitForFinished();
+            return fail(state, "a monitor that does not answer gave a value");
+        } catch (const BackendError &) {
+        }
+    }
+}
+BENCHMARK(deadMonitorRead)
+    ->DenseRange(0, int(deadFaults.size()) - 1)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A drag on one of three monitors with sync on, through the composed platform and AppModel: from the
 // last change to the Set VCP arriving at each monitor. One ddcutil serves them all, one after another.

@@ -53,7 +53,7 @@ public:
 class NoFileStore final : public SettingsStore {
 public:
     using SettingsStore::SettingsStore;
-    void save(const PersistedSettings &) override { }
+    void save(const PersistedSettings &) override {}
 };
 
 enum class StoreKind { disk, tmpfs, none };

@@ -11,12 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QString output = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    const std::optional<VcpValue> value = DdcutilOutput::parseBriefGetVcp(output);
+    const std::optional<VcpValue> value = DdcutilOutput::parseGetVcp(output);
     if (value) {
         // The reading comes from the one line that carries it.
         FUZZ_CHECK(output.contains(QStringLiteral("VCP")));
         const std::optional<double> percent = DdcutilOutput::percent(*value);
-        FUZZ_CHECK(percent.has_value() == (value->maximum > 0 && value->current <= value->maximum));
+        // A current value above the maximum reads as the maximum.
+        FUZZ_CHECK(percent.has_value() == (value->maximum > 0));
         if (percent)
             FUZZ_CHECK(*percent >= 0 && *percent <= 100);
     }
@@ -43,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case ToolRun::Outcome::finished:
             // One of our own advice texts, or lines of what ddcutil said, or its exit status when it said
             // nothing.
-            if (text == DdcutilOutput::noI2cDevicesText || text == DdcutilOutput::permissionText)
+            if (text == DdcutilOutput::noI2cDevicesText || text == DdcutilOutput::permissionText
+                || text == DdcutilOutput::noAnswerText || text == DdcutilOutput::notTakenText
+                || text == DdcutilOutput::missingBusText(QStringLiteral("5")))
                 break;
             if (run.standardError.trimmed().isEmpty() && run.standardOutput.trimmed().isEmpty()) {
                 FUZZ_CHECK(text.contains(QStringLiteral("exit status %1 ").arg(run.exitCode)));

@@ -67,25 +67,31 @@ if [ -f "$desktop" ]; then
   check "Icon=$icon_name is an installed icon" test -f "$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg"
 fi
 if [ ${#metainfo[@]} -eq 1 ]; then
-  check "the metainfo validates" appstreamcli validate --no-net --strict "$root/${metainfo[0]}"
+  check "the metainfo validates" "$(dirname "$0")/validate-metainfo.sh" "$root/${metainfo[0]}"
 fi
 
 # Debian's own package checker; as root it warns that it would rather not run as root.
 check "lintian finds no error or warning" lintian --fail-on error,warning --tag-display-limit 0 "$deb"
 
 if [ ! -x "$root/usr/bin/lumivale" ]; then
-  echo "test-package: SKIP: the package holds no usr/bin/lumivale (the application target does not exist" \
-    "in this tree yet), so nothing is installed or started"
-  [ $failures -eq 0 ] || exit 1
-  exit 0
+  fail "the package holds no usr/bin/lumivale, so nothing can be installed or started"
+  exit 1
 fi
 check "Exec=$exec_name is the installed binary" test "$exec_name" = lumivale
-check "Depends come from the shared-library scan too (libqt6core6)" lists "$depends" libqt6core6
+# The package that holds Qt Core here: libqt6core6 on Debian 12, libqt6core6t64 on 13.
+core_owner=$(dpkg-query --search '*/libQt6Core.so.6' 2>/dev/null | sed -n '1s/[:,].*//p')
+check "Depends come from the shared-library scan too (${core_owner:-Qt Core's package})" \
+  lists "$depends" "${core_owner:-Qt Core's package}"
 # The views are a library of their own, loaded on the first open: the scan must reach into it too.
 views=$(cd "$root" && find usr/lib -name lumivale-views.so)
 in_private_folder() { [[ $1 == usr/lib/*-linux-gnu*/lumivale/lumivale-views.so ]]; }
 check "the views library is installed in a private folder (found '$views')" in_private_folder "$views"
 check "Depends reach the views' libraries too (libqt6quick6)" lists "$depends" libqt6quick6
+# Qt's SVG icon engine draws the tray icon and is loaded at run time (no scan finds it), from a package
+# of its own on Debian 13; the panel started below has no tray, so it is checked here.
+svg_owner=$(dpkg-query --search '*/qt6/plugins/iconengines/libqsvgicon.so' 2>/dev/null | sed -n '1s/[:,].*//p')
+check "Depends bring the SVG icon engine's package (${svg_owner:-not installed here})" \
+  lists "$depends" "${svg_owner:-the SVG icon engine}"
 
 # --- 2. install ------------------------------------------------------------------------------------
 program="$root/usr/bin/lumivale"
@@ -100,7 +106,8 @@ if [ "$(id -u)" -eq 0 ]; then
   installed=yes
   program=$(command -v lumivale) || true
   check "apt-get installed lumivale on PATH as /usr/bin/lumivale (found '$program')" test "$program" = /usr/bin/lumivale
-  [ $failures -eq 0 ] || exit 1
+  # A failed check above does not stop the ones below: every failure is reported in one run.
+  [ -n "$program" ] || { echo "test-package: $((failures)) failure(s); nothing installed to start" >&2; exit 1; }
 else
   echo "test-package: not root: starting the extracted binary instead of installing the package"
 fi
@@ -142,7 +149,7 @@ if grep -v '^qt\.qml\.import:' "$log" |
 fi
 if [ $failures -gt 0 ]; then
   echo "--- lumivale's output, without the import trace ---" >&2
-  grep -v '^qt\.qml\.import:' "$log" >&2
+  grep -v '^qt\.qml\.import:' "$log" >&2 || true
 fi
 check "the settings folder ~/.config/Lumivale was created" test -d "$home/.config/Lumivale"
 

@@ -16,7 +16,8 @@
 //     <id> fail <kind> <status> <text...>   <status>: the library's code name, or "-"
 //   <id> is 1 to 20 characters of [0-9A-Za-z] chosen by the caller. <kind> is one of
 //     unsupported   the monitor answered that it does not offer the feature
-//     noanswer      no valid answer within the tries (no reply, NAK, bad checksum, wrong feature, null)
+//     noanswer      no valid answer within the tries (no reply, NAK, bad checksum, wrong feature, only
+//                   null messages)
 //     verify        the monitor did not take the value
 //     nobus         no /dev/i2c-<bus>;  noi2c: no /dev/i2c-* at all
 //     nomonitor     the bus is there but no DDC/CI monitor answered on it
@@ -206,10 +207,11 @@ static const char *kindOf(DDCA_Status status)
     switch (status) {
     case DDCRC_REPORTED_UNSUPPORTED:
     case DDCRC_DETERMINED_UNSUPPORTED:
-    // A monitor that answers every request with the null message does not offer the feature.
+        return "unsupported";
+    // Only null messages: a monitor busy or waking up as often as one without the feature, which
+    // says so in a reply of its own.
     case DDCRC_NULL_RESPONSE:
     case DDCRC_ALL_RESPONSES_NULL:
-        return "unsupported";
     case DDCRC_DDC_DATA:
     case DDCRC_ALL_TRIES_ZERO:
     case DDCRC_READ_ALL_ZERO:

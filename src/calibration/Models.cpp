@@ -1,6 +1,11 @@
 #include "calibration/Models.h"
 
+#include "calibration/CalibrationEngine.h"
+
 #include <QHashFunctions>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -11,6 +16,16 @@ size_t hashNumber(double value, size_t seed)
 }
 
 } // namespace
+
+CalibrationProfile ReportedLuminance::startingCurve(const QList<CalibrationPoint> &current) const
+{
+    const double top = std::round(maxNits);
+    const double bottom = minNits
+        ? *minNits
+        : CalibrationEngine::value(0, current, CalibrationEngine::Field::percentage, CalibrationEngine::Field::nits);
+    // A curve never falls: a low end at or above the top (a dim display's default low end) meets it.
+    return CalibrationProfile{{{0, std::min(bottom, top)}, {100, top}}};
+}
 
 const CalibrationProfile &CalibrationProfile::defaultProfile()
 {
@@ -62,7 +77,12 @@ size_t qHash(const ConnectedDisplay &display, size_t seed) noexcept
     seed = combine(seed, qHash(display.profile));
     seed = combine(seed, hashNumber(display.brightness, 0));
     seed = combine(seed, qHash(display.capability));
-    return combine(seed, display.connector);
+    seed = combine(seed, display.connector);
+    if (display.reportedLuminance) {
+        seed = combine(seed, hashNumber(display.reportedLuminance->maxNits, 0));
+        seed = combine(seed, hashNumber(display.reportedLuminance->minNits.value_or(-1), 0));
+    }
+    return seed;
 }
 
 size_t qHash(const PersistedSettings &settings, size_t seed) noexcept

@@ -30,6 +30,18 @@ struct CalibrationProfile {
     friend bool operator==(const CalibrationProfile &, const CalibrationProfile &) = default;
 };
 
+// The luminance a display reports of itself, to start its curve from.
+struct ReportedLuminance {
+    double maxNits = 0; // the white it sustains over the whole screen (its peak where it gives only that)
+    std::optional<double> minNits; // its black, where it gives one
+
+    // Its curve from the reported values: 100 % at maxNits rounded, 0 % at minNits, or where the
+    // current points put 0 % when the display gives no minimum.
+    CalibrationProfile startingCurve(const QList<CalibrationPoint> &current) const;
+
+    friend bool operator==(const ReportedLuminance &, const ReportedLuminance &) = default;
+};
+
 struct DisplayProfile {
     QString id;
     QString customName;
@@ -74,6 +86,7 @@ struct ConnectedDisplay {
     double brightness = 0; // percent
     DDCCapability capability;
     QString connector = {}; // the port as the platform names it to users ("DP-1"); may be empty
+    std::optional<ReportedLuminance> reportedLuminance = {}; // what its EDID says it can do, if anything
 
     friend bool operator==(const ConnectedDisplay &, const ConnectedDisplay &) = default;
 };

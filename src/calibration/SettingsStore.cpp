@@ -243,7 +243,7 @@ std::optional<QString> SettingsStore::writeAndRename(const QByteArray &bytes, in
     folder = QFileInfo(target).absolutePath();
 
     std::optional<mode_t> mode;
-    struct stat status { };
+    struct stat status = {};
     if (::stat(targetName.constData(), &status) == 0 && S_ISREG(status.st_mode)) {
         // A file the user made read-only is left alone.
         if (::access(targetName.constData(), W_OK) != 0)
@@ -413,7 +413,10 @@ std::optional<QByteArray> SettingsStore::encode(const PersistedSettings &setting
         for (const CalibrationPoint &point : profile.calibration.points)
             points.append(
                 QJsonObject{{QStringLiteral("percentage"), point.percentage}, {QStringLiteral("nits"), point.nits}});
-        profiles.insert(it.key(),
+        // An empty id may be a null QString; Qt 6.8.2 crashes when a null key is inserted after a
+        // non-ASCII one (tst_settingsstore's "empty id after a non-ASCII one" shows whether it still does).
+        const QString key = it.key().isNull() ? QStringLiteral("") : it.key();
+        profiles.insert(key,
             QJsonObject{
                 {QStringLiteral("id"), profile.id},
                 {QStringLiteral("customName"), profile.customName},

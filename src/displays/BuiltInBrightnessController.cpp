@@ -50,8 +50,8 @@ DDCError BuiltInBrightnessController::refused()
 }
 
 BuiltInBrightnessController::BuiltInBrightnessController()
-    : BuiltInBrightnessController(
-        QStringLiteral("/System/Library/PrivateFrameworks/DisplayServices.framework/DisplayServices"))
+    : BuiltInBrightnessController(QStringLiteral("/System/Library/PrivateFrameworks/DisplayServices.framework/"
+                                                 "DisplayServices"))
 {
 }
 

@@ -55,9 +55,10 @@ QString DDCController::run(const QStringList &arguments) const
     switch (result.outcome) {
     case ToolRun::Outcome::failedToStart:
         throw BackendError(result.errorString);
-    case ToolRun::Outcome::timedOut:
-        throw DDCError::commandFailed(QStringLiteral("m1ddc did not answer within %1 seconds.")
-                                          .arg(QString::number(double(m_timeout.count()) / 1000)));
+    case ToolRun::Outcome::timedOut: {
+        const QString seconds = QString::number(double(m_timeout.count()) / 1000);
+        throw DDCError::commandFailed(QStringLiteral("m1ddc did not answer within %1 seconds.").arg(seconds));
+    }
     case ToolRun::Outcome::finished:
         break;
     }

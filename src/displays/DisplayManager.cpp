@@ -40,7 +40,7 @@ void DisplayManager::refresh(const QHash<QString, DisplayProfile> &stored)
 
         const double brightness = profile.lastBrightness;
         displays.append(ConnectedDisplay{id, info.displayID, info.isBuiltIn, systemName, std::move(profile), brightness,
-            DDCCapability::unknown(), connectorOf(screens, info.displayID)});
+            DDCCapability::unknown(), connectorOf(screens, info.displayID), info.luminance});
     }
     m_displays = std::move(displays);
 }

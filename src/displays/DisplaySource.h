@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calibration/Models.h"
+
 #include <QList>
 #include <QString>
 
@@ -12,6 +14,7 @@ struct OnlineDisplay {
     quint32 model = 0;
     quint32 serial = 0;
     bool isBuiltIn = false;
+    std::optional<ReportedLuminance> luminance = {}; // as its EDID gives it; absent where it gives none
 
     friend bool operator==(const OnlineDisplay &, const OnlineDisplay &) = default;
 };

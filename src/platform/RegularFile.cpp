@@ -16,7 +16,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
     if (fd < 0)
         return std::nullopt;
     std::optional<QByteArray> content;
-    struct stat status { };
+    struct stat status = {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         QByteArray bytes;
         bytes.resize(qsizetype(std::min<qint64>(limit + 1, std::max<qint64>(status.st_size, 4096))));

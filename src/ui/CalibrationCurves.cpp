@@ -26,10 +26,12 @@ QStringList CalibrationCurves::notes(const QList<CalibrationPoint> &points)
     for (qsizetype i = 1; i < sorted.size(); ++i) {
         const CalibrationPoint &a = sorted.at(i - 1);
         const CalibrationPoint &b = sorted.at(i);
-        if (a.percentage < b.percentage && b.nits < a.nits)
-            result.append(QStringLiteral("Nits fall between %1 % and %2 %: at the higher setting this display "
-                                         "would be dimmer.")
-                              .arg(whole(a.percentage), whole(b.percentage)));
+        if (a.percentage < b.percentage && b.nits < a.nits) {
+            const QString note = QStringLiteral("Nits fall between %1 % and %2 %: at the higher setting this "
+                                                "display would be dimmer.")
+                                     .arg(whole(a.percentage), whole(b.percentage));
+            result.append(note);
+        }
     }
     for (const CalibrationPoint &point : std::as_const(sorted)) {
         if (point.nits > brightestLikely)

@@ -28,6 +28,11 @@ ColumnLayout {
         points.saveCalibration();
     }
 
+    // Replaces the points by the curve from the luminance the display reports, and saves it.
+    function useReported(maxNits, minNits) {
+        points.useReported(maxNits, minNits);
+    }
+
     // Shows points stored from elsewhere (the calibration assistant) in place of the working list.
     function reload(stored) {
         points.reload(stored);

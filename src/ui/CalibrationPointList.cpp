@@ -154,6 +154,15 @@ void CalibrationPointList::resetToDefaults()
     Q_EMIT save(QVariant::fromValue(CalibrationProfile::defaultProfile()));
 }
 
+void CalibrationPointList::useReported(double maxNits, double minNits)
+{
+    const ReportedLuminance reported{maxNits, minNits >= 0 ? std::optional(minNits) : std::nullopt};
+    const CalibrationProfile curve = reported.startingCurve(validPoints(m_points));
+    replace(curve.points);
+    setModified(false);
+    Q_EMIT save(QVariant::fromValue(curve));
+}
+
 void CalibrationPointList::setModified(bool modified)
 {
     if (modified == m_modified)

@@ -51,6 +51,9 @@ public:
     Q_INVOKABLE void saveCalibration();
     // Replaces the list by the default calibration and emits save with it.
     Q_INVOKABLE void resetToDefaults();
+    // Replaces the list by the curve from the luminance the display reports (minNits below 0: none,
+    // the list's own low end stays) and emits save with it.
+    Q_INVOKABLE void useReported(double maxNits, double minNits);
 
     static QList<CalibrationPoint> validPoints(const QList<CalibrationPoint> &points);
 

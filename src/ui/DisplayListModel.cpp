@@ -84,6 +84,10 @@ QVariant DisplayListModel::valueOf(const ConnectedDisplay &display, int role)
         std::stable_sort(points.begin(), points.end(), ByPercentage{});
         return QVariant::fromValue(points);
     }
+    case ReportedMaxNitsRole:
+        return display.reportedLuminance ? display.reportedLuminance->maxNits : 0.0;
+    case ReportedMinNitsRole:
+        return display.reportedLuminance ? display.reportedLuminance->minNits.value_or(-1) : -1.0;
     default:
         return {};
     }
@@ -118,6 +122,8 @@ QHash<int, QByteArray> DisplayListModel::roleNames() const
         {SectionConnectorRole, "sectionConnector"},
         {ControllableRole, "controllable"},
         {CalibrationPointsRole, "calibrationPoints"},
+        {ReportedMaxNitsRole, "reportedMaxNits"},
+        {ReportedMinNitsRole, "reportedMinNits"},
     };
 }
 

@@ -32,6 +32,9 @@ public:
         // in the panel (the user's names) and in the settings window's headers (the system's names).
         RowConnectorRole,
         SectionConnectorRole,
+        // The white and black the display reports of itself (its EDID): 0 and -1 where it reports none.
+        ReportedMaxNitsRole,
+        ReportedMinNitsRole,
     };
     Q_ENUM(Role)
 

@@ -167,6 +167,8 @@ Item {
                     required property string systemName
                     required property string sectionConnector
                     required property var calibrationPoints
+                    required property real reportedMaxNits
+                    required property real reportedMinNits
 
                     objectName: "displaySection:" + displayId
                     Accessible.role: Accessible.Grouping
@@ -252,6 +254,13 @@ Item {
                                     text: "Default curve: match it to another display to calibrate."
                                     font.pointSize: Qt.application.font.pointSize * 0.85
                                 }
+                            }
+
+                            ReportedLuminanceOffer {
+                                Layout.fillWidth: true
+                                maxNits: section.reportedMaxNits
+                                minNits: section.reportedMinNits
+                                onChosen: editor.useReported(maxNits, minNits)
                             }
 
                             RowLayout {

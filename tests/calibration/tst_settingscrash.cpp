@@ -116,11 +116,9 @@ private Q_SLOTS:
                 QCOMPARE(*decoded, settingsGeneration(found));
             }
             // Either the save under way finished, or the file holds the generation before it.
-            QVERIFY2(found == announced || found == announced - 1,
-                qPrintable(QStringLiteral("kill %1: generation %2 on disk, %3 announced")
-                               .arg(kill)
-                               .arg(found)
-                               .arg(announced)));
+            const QString seen
+                = QStringLiteral("kill %1: generation %2 on disk, %3 announced").arg(kill).arg(found).arg(announced);
+            QVERIFY2(found == announced || found == announced - 1, qPrintable(seen));
 
             const QStringList beforeRestart = folderEntries(folder);
             if (beforeRestart.size() > (found >= 0 ? 1 : 0))

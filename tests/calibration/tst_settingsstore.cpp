@@ -74,6 +74,20 @@ DisplayProfile validDecoded()
     return {QStringLiteral("k"), QStringLiteral("Desk"), CalibrationProfile{{{0, 20}}}, 40};
 }
 
+// Two profiles, one under a null id, iterated after one under a non-ASCII id (the order of a hash
+// depends on its seed, so the non-ASCII id is picked to come first).
+PersistedSettings nullIdAfterANonAsciiOne()
+{
+    for (int i = 0; i < 64; ++i) {
+        PersistedSettings settings;
+        settings.profiles.insert(QStringLiteral("Écran %1").arg(i), {QStringLiteral("É"), QString(), {}, 30});
+        settings.profiles.insert(QString(), {QString(), QString(), {}, 70});
+        if (!settings.profiles.cbegin().key().isNull())
+            return settings;
+    }
+    qFatal("no non-ASCII id came before the null one");
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -231,6 +245,7 @@ private Q_SLOTS:
         QTest::addRow("texts that start with U+FEFF") << PersistedSettings{true, QStringLiteral("\uFEFFk"),
             {{QStringLiteral("\uFEFFk"), {QStringLiteral("\uFEFFk"), QStringLiteral("\uFEFF Desk \uFEFF"), {}, 50}}}};
         QTest::addRow("nothing at all") << PersistedSettings{};
+        QTest::addRow("empty id after a non-ASCII one") << nullIdAfterANonAsciiOne();
     }
 
     void saveRoundTripsCompactly()
@@ -410,7 +425,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         const auto inode = [&] {
-            struct stat status { };
+            struct stat status = {};
             return ::stat(QFile::encodeName(store.filePath()).constData(), &status) == 0 ? status.st_ino : 0;
         };
         store.save(exampleSettings());

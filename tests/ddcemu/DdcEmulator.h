@@ -16,7 +16,9 @@
 
 // Emulated DDC/CI monitors on /dev/i2c-N for the real ddcutil (ddcemu.c), in a temporary folder. While
 // an object lives, every child this process starts loads the emulator (LD_PRELOAD) and sees only these
-// buses, and ddcutil reads no user configuration (XDG_CONFIG_HOME is an empty folder); the previous
+// buses. ddcutil gets a configuration, cache and home of its own (empty folders for XDG_CONFIG_HOME,
+// XDG_CONFIG_DIRS, XDG_CACHE_HOME, XDG_STATE_HOME and HOME), so that neither the user's nor the machine's
+// ddcutilrc applies, 2.x's sleep cache is its own, and tests that run at once stay apart; the previous
 // environment comes back when it goes.
 class DdcEmulator {
 public:
@@ -30,11 +32,16 @@ public:
 
     DdcEmulator()
     {
-        for (const char *name : {"LD_PRELOAD", "LUMIVALE_DDCEMU_DIR", "XDG_CONFIG_HOME"})
-            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        m_saved.insert("LD_PRELOAD", saved("LD_PRELOAD"));
+        m_saved.insert("LUMIVALE_DDCEMU_DIR", saved("LUMIVALE_DDCEMU_DIR"));
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME", "XDG_STATE_HOME", "HOME"}) {
+            m_saved.insert(name, saved(name));
+            const QString path = m_home.filePath(QString::fromLatin1(name).toLower());
+            QDir().mkpath(path);
+            qputenv(name, QFile::encodeName(path));
+        }
         qputenv("LD_PRELOAD", QByteArray(LUMIVALE_DDCEMU_LIBRARY));
         qputenv("LUMIVALE_DDCEMU_DIR", QFile::encodeName(m_dir.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     }
 
     ~DdcEmulator()
@@ -64,15 +71,27 @@ public:
         return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
     }
 
-    // A monitor on /dev/i2c-<bus>, with its adapter in sysfs under adapterName.
+    // A monitor on /dev/i2c-<bus>, with its adapter in sysfs under adapterName: the adapter's folder is a
+    // child of a VGA-compatible display controller (PCI class 0x030000), linked from /sys/bus/i2c/devices
+    // as the kernel links it, since ddcutil 2.x passes over buses of any other device. The connector
+    // ddcutil sees (card0-DP-<bus>) is the emulator's own, apart from the tests' DRM fixture.
     void addMonitor(int bus, const QByteArray &edid, int current, int maximum,
         const QString &adapterName = QStringLiteral("i915 gmbus dpb"))
     {
-        const QString adapter = m_dir.filePath(QStringLiteral("sys/bus/i2c/devices/i2c-%1").arg(bus));
+        const QString controller = m_dir.filePath(QStringLiteral("sys/devices/pci0000:00/0000:00:02.0"));
+        const QString adapter = controller + QStringLiteral("/i2c-%1").arg(bus);
         QDir().mkpath(adapter);
+        QDir().mkpath(m_dir.filePath(QStringLiteral("sys/bus/i2c/devices")));
+        writeFile(controller + QStringLiteral("/class"), "0x030000\n");
         writeFile(adapter + QStringLiteral("/name"), adapterName.toUtf8() + '\n');
-        // ddcutil 2.x keeps only buses whose adapter belongs to a display controller (PCI class 0x03).
-        writeFile(adapter + QStringLiteral("/class"), "0x030000\n");
+        QFile::link(QStringLiteral(".."), adapter + QStringLiteral("/device"));
+        QFile::link(QStringLiteral("../../../devices/pci0000:00/0000:00:02.0/i2c-%1").arg(bus), adapterLink(bus));
+        // Its connector, where 2.x looks for the EDID it read on the bus.
+        const QString connector = m_dir.filePath(QStringLiteral("sys/class/drm/card0-DP-%1").arg(bus));
+        QDir().mkpath(connector);
+        writeFile(connector + QStringLiteral("/edid"), edid);
+        writeFile(connector + QStringLiteral("/status"), "connected\n");
+        writeFile(connector + QStringLiteral("/enabled"), "enabled\n");
         QHash<QString, QByteArray> settings;
         settings.insert(QStringLiteral("edid"), edid.toHex());
         settings.insert(QStringLiteral("current"), QByteArray::number(current));
@@ -84,7 +103,9 @@ public:
     void removeBus(int bus)
     {
         QFile::remove(monitorFile(bus));
-        QDir(m_dir.filePath(QStringLiteral("sys/bus/i2c/devices/i2c-%1").arg(bus))).removeRecursively();
+        QFile::remove(adapterLink(bus));
+        QDir(m_dir.filePath(QStringLiteral("sys/class/drm/card0-DP-%1").arg(bus))).removeRecursively();
+        QDir(m_dir.filePath(QStringLiteral("sys/devices/pci0000:00/0000:00:02.0/i2c-%1").arg(bus))).removeRecursively();
     }
 
     // One of the monitor's settings (see ddcemu.c): "noanswer" 3, "eacces" 1, ...
@@ -114,6 +135,12 @@ public:
     }
 
 private:
+    static std::optional<QByteArray> saved(const char *name)
+    {
+        return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    }
+
+    QString adapterLink(int bus) const { return m_dir.filePath(QStringLiteral("sys/bus/i2c/devices/i2c-%1").arg(bus)); }
     QString monitorFile(int bus) const { return m_dir.filePath(QStringLiteral("i2c-%1").arg(bus)); }
 
     QHash<QString, QByteArray> load(int bus) const
@@ -147,6 +174,6 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QTemporaryDir m_config;
+    QTemporaryDir m_home;
     QHash<QByteArray, std::optional<QByteArray>> m_saved;
 };

@@ -11,7 +11,13 @@
 //   unsupported 1     Get VCP 0x10 answers with result code 1 (unsupported feature)
 //   noanswer <n>      the next n reads at 0x37 fail with EIO, as a monitor that does not answer
 //   nullreply <n>     the next n reads at 0x37 give the DDC/CI null message
-//   delay <ms>        wait before each reply at 0x37
+//   nak <n>           the next n DDC/CI requests are not acknowledged (ENXIO), as a monitor that is busy
+//   badchecksum <n>   the next n replies carry a wrong checksum
+//   wrongfeature <n>  the next n replies to Get VCP name the feature after the one asked for
+//   late <ms>         a reply is ready only this long after its request; a read before then is not
+//                     acknowledged (EIO), so a host that waits less never gets it
+//   delay <ms>        wait before each reply at 0x37 (the monitor stretches the clock)
+//   hang 1            a read at 0x37 does not return while this is set, as a monitor that has locked up
 //   ignoreset 1       Set VCP is received (and logged) but does not change the value
 //   eacces 1          open() of the device fails with EACCES
 //   nomonitor 1       the bus exists but no device answers on it (ENXIO)
@@ -60,7 +66,8 @@ struct Monitor {
     uint8_t edid[maxEdid];
     int edidSize;
     int current, maximum;
-    int unsupported, noanswer, nullreply, delay, ignoreset, eacces, nomonitor;
+    int unsupported, noanswer, nullreply, nak, badchecksum, wrongfeature, late, delay, hang, ignoreset, eacces,
+        nomonitor;
 };
 
 // The monitor file's number settings, "<name> <value>" a line: one list for reading and writing it.
@@ -73,7 +80,12 @@ static const struct {
     {"unsupported", offsetof(struct Monitor, unsupported)},
     {"noanswer", offsetof(struct Monitor, noanswer)},
     {"nullreply", offsetof(struct Monitor, nullreply)},
+    {"nak", offsetof(struct Monitor, nak)},
+    {"badchecksum", offsetof(struct Monitor, badchecksum)},
+    {"wrongfeature", offsetof(struct Monitor, wrongfeature)},
+    {"late", offsetof(struct Monitor, late)},
     {"delay", offsetof(struct Monitor, delay)},
+    {"hang", offsetof(struct Monitor, hang)},
     {"ignoreset", offsetof(struct Monitor, ignoreset)},
     {"eacces", offsetof(struct Monitor, eacces)},
     {"nomonitor", offsetof(struct Monitor, nomonitor)},
@@ -81,17 +93,35 @@ static const struct {
 
 // One open emulated device.
 struct Handle {
-    int fd; // a real descriptor (of /dev/null) that stands for the device; -1 when free
+    int fd; // a real descriptor (of the bus's file .device-i2c-N) that stands for the device; -1 when free
     int bus;
     int slave;
     int edidOffset;
     uint8_t reply[maxReply];
     int replySize; // 0: nothing asked, the null message is read
+    long long requestedAt; // CLOCK_MONOTONIC ns of the last DDC/CI request
 };
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static struct Handle handles[maxOpen];
 static bool handlesReady;
+
+static long long monotonicNanoseconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Sleeps without holding the emulator's lock, so that the monitors on other buses, and other
+// descriptors of this one, answer meanwhile; called with the lock held.
+static void pauseUnlocked(int milliseconds)
+{
+    const struct timespec pause = {milliseconds / 1000, (long)(milliseconds % 1000) * 1000000L};
+    pthread_mutex_unlock(&lock);
+    nanosleep(&pause, NULL);
+    pthread_mutex_lock(&lock);
+}
 
 // ---- the real functions -------------------------------------------------------------------------
 
@@ -224,12 +254,9 @@ static void saveMonitor(int bus, const struct Monitor *monitor)
 
 static void logSet(int bus, int feature, int value)
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
     char path[PATH_MAX], line[96];
     snprintf(path, sizeof path, "%s/setvcp.log", emulatorDir());
-    const int length = snprintf(line, sizeof line, "%lld %d %02x %d\n",
-        (long long)now.tv_sec * 1000000000LL + now.tv_nsec, bus, feature, value);
+    const int length = snprintf(line, sizeof line, "%lld %d %02x %d\n", monotonicNanoseconds(), bus, feature, value);
     const int fd = REAL(open)(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
@@ -283,7 +310,11 @@ static int openDevice(const char *path, int flags)
     }
     int fd = -1;
     if (handle) {
-        fd = REAL(open)("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+        // A file of the bus's own, so that a lock on one device (ddcutil 2.x flocks each) holds only
+        // that bus, as on real devices.
+        char device[PATH_MAX];
+        snprintf(device, sizeof device, "%s/.device-i2c-%d", emulatorDir(), bus);
+        fd = REAL(open)(device, O_RDWR | O_CREAT | (flags & O_CLOEXEC), 0600);
         if (fd >= 0)
             *handle = (struct Handle){.fd = fd, .bus = bus};
     } else {
@@ -339,11 +370,23 @@ static int monitorWrite(struct Handle *handle, const uint8_t *bytes, int count)
         trace("bus %d: malformed DDC/CI message of %d bytes", handle->bus, count);
         return 0;
     }
+    if (monitor.nak > 0) {
+        --monitor.nak;
+        saveMonitor(handle->bus, &monitor);
+        trace("bus %d: request not acknowledged", handle->bus);
+        return ENXIO;
+    }
+    handle->requestedAt = monotonicNanoseconds();
     const uint8_t *data = bytes + 2;
     const int length = count - 3;
     if (length == 2 && data[0] == 0x01) { // Get VCP Feature
         const int feature = data[1];
         uint8_t reply[8] = {0x02, 0x00, (uint8_t)feature, 0x00, 0, 0, 0, 0};
+        if (monitor.wrongfeature > 0) {
+            --monitor.wrongfeature;
+            saveMonitor(handle->bus, &monitor);
+            reply[2] = (uint8_t)(feature + 1);
+        }
         if (feature == 0x10 && !monitor.unsupported) {
             reply[4] = (uint8_t)(monitor.maximum >> 8);
             reply[5] = (uint8_t)monitor.maximum;
@@ -387,22 +430,28 @@ static int monitorRead(struct Handle *handle, uint8_t *bytes, int count)
     if (handle->slave != ddcAddress)
         return ENXIO;
 
+    while (monitor.hang) {
+        pauseUnlocked(5);
+        if (!loadMonitor(handle->bus, &monitor) || monitor.nomonitor)
+            return ENXIO;
+    }
     if (monitor.noanswer > 0) {
         --monitor.noanswer;
         saveMonitor(handle->bus, &monitor);
         trace("bus %d: no answer", handle->bus);
         return EIO;
     }
-    if (monitor.delay > 0) {
-        const struct timespec pause = {monitor.delay / 1000, (long)(monitor.delay % 1000) * 1000000L};
-        // Without the lock, so that monitors on other buses answer meanwhile (one process, one thread per bus).
-        pthread_mutex_unlock(&lock);
-        nanosleep(&pause, NULL);
-        pthread_mutex_lock(&lock);
+    if (monitor.late > 0 && handle->replySize > 0
+        && monotonicNanoseconds() - handle->requestedAt < (long long)monitor.late * 1000000LL) {
+        trace("bus %d: reply not ready yet", handle->bus);
+        return EIO;
     }
+    if (monitor.delay > 0)
+        pauseUnlocked(monitor.delay);
     uint8_t nullMessage[3] = {0x6E, 0x80, 0};
     nullMessage[2] = checksum(0x50, nullMessage, 2);
     const uint8_t *reply = nullMessage;
+    uint8_t corrupted[maxReply];
     int size = 3;
     if (monitor.nullreply > 0) {
         --monitor.nullreply;
@@ -410,6 +459,13 @@ static int monitorRead(struct Handle *handle, uint8_t *bytes, int count)
     } else if (handle->replySize > 0) {
         reply = handle->reply;
         size = handle->replySize;
+        if (monitor.badchecksum > 0) {
+            --monitor.badchecksum;
+            saveMonitor(handle->bus, &monitor);
+            memcpy(corrupted, reply, (size_t)size);
+            corrupted[size - 1] ^= 0x5A;
+            reply = corrupted;
+        }
     }
     // What follows the message on the wire is padding.
     for (int i = 0; i < count; ++i)
@@ -420,17 +476,23 @@ static int monitorRead(struct Handle *handle, uint8_t *bytes, int count)
 
 // ---- sysfs of the buses -------------------------------------------------------------------------
 
-// ddcutil also reads /sys/bus/i2c for the buses it uses; that is answered from the folder's own
-// sys/bus/i2c, so that the machine's real adapters play no part. Gives path itself otherwise.
+// ddcutil also reads /sys/bus/i2c for the buses it uses, and 2.x /sys/class/drm for the connector
+// that shows each bus's EDID; both are answered from the folder's own sys/bus/i2c and sys/class/drm,
+// so that the machine's real adapters and connectors play no part. Gives path itself otherwise.
 static const char *redirected(const char *path, char *buffer, size_t size)
 {
-    static const char prefix[] = "/sys/bus/i2c";
-    const size_t length = sizeof prefix - 1;
-    if (!path || !emulatorDir() || strncmp(path, prefix, length) != 0 || (path[length] != '\0' && path[length] != '/'))
+    static const char *const prefixes[] = {"/sys/bus/i2c", "/sys/class/drm"};
+    if (!path || !emulatorDir())
         return path;
-    snprintf(buffer, size, "%s%s", emulatorDir(), path);
-    trace("redirect %s", path);
-    return buffer;
+    for (size_t i = 0; i < sizeof prefixes / sizeof *prefixes; ++i) {
+        const size_t length = strlen(prefixes[i]);
+        if (strncmp(path, prefixes[i], length) == 0 && (path[length] == '\0' || path[length] == '/')) {
+            snprintf(buffer, size, "%s%s", emulatorDir(), path);
+            trace("redirect %s", path);
+            return buffer;
+        }
+    }
+    return path;
 }
 
 // ---- interposed functions -----------------------------------------------------------------------

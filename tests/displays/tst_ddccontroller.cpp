@@ -2,6 +2,7 @@
 
 #include "FakeTool.h"
 #include "FutureOutcome.h"
+#include "StartErrorText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -231,11 +232,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("executable");
-        QTest::addColumn<QString>("reason"); // as the platform words it
+        QTest::addColumn<QString>("reason"); // the system's, within the platform's words (startErrorTexts)
 
-        const QString missing = QStringLiteral("execvp: No such file or directory");
-        QTest::addRow("file without execute permission") << "m1ddc-plain" << QByteArray("#!/bin/sh\necho 50\n") << false
-                                                         << QStringLiteral("execvp: Permission denied");
+        const QString missing = QStringLiteral("No such file or directory");
+        QTest::addRow("file without execute permission")
+            << "m1ddc-plain" << QByteArray("#!/bin/sh\necho 50\n") << false << QStringLiteral("Permission denied");
         QTest::addRow("bad interpreter") << "m1ddc-badshebang" << QByteArray("#!/nonexistent/sh\necho 50\n") << true
                                          << missing;
         QTest::addRow("no file at the path") << "" << QByteArray() << false << missing;
@@ -262,7 +263,7 @@ private Q_SLOTS:
             {outcomeOf(controller.readBrightness(1)), outcomeOf(controller.setBrightness(50, 1))}) {
             QVERIFY(!outcome.succeeded);
             QVERIFY2(!outcome.kind, qPrintable(outcome.error));
-            QCOMPARE(outcome.error, reason);
+            QVERIFY2(startErrorTexts(reason).contains(outcome.error), qPrintable(outcome.error));
         }
     }
 

@@ -10,8 +10,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=$1
 rm -rf "$out"
-# Qt's Gui package looks for the OpenGL framework on Apple; Linux's library stands in for it.
+# Qt's Gui package looks for the OpenGL framework on Apple; Linux's library stands in for it. Qt 6.8
+# (Debian 13), seeing APPLE on a system that is not Darwin, gives every executable without an
+# Info.plist of its own (the tools, the tests) the template from its Apple support files, which a Linux
+# Qt does not ship: layout/ stands in for them (Qt 6.4 configures without it).
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPPLE=ON \
+  -D__qt_internal_cmake_apple_support_files_path="$here/layout" \
   -DCMAKE_OBJCXX_COMPILER="$(command -v clang++)" \
   -DOPENGL_INCLUDE_DIR=/usr/include -DOPENGL_gl_LIBRARY="$(find /usr/lib -name 'libGL.so' -print -quit)" \
   > "$out.log" 2>&1 || { cat "$out.log"; exit 1; }

@@ -16,7 +16,13 @@ cxx=${CLANGXX:-clang++}
 
 qt_cflags=$(pkg-config --cflags Qt6Core Qt6Test | sed 's/-I/-isystem /g')
 qt_libs=$(pkg-config --libs Qt6Core Qt6Test)
-gnustep=(-isystem /usr/include/GNUstep -isystem "$(dirname "$(gcc -print-file-name=include/objc/objc.h)")/..")
+# GNUstep's headers: /usr/include/GNUstep on Debian 12, under the multiarch folder on Debian 13.
+gnustep_include=""
+for candidate in /usr/include/GNUstep "/usr/include/$(gcc -print-multiarch)/GNUstep"; do
+  [ -f "$candidate/Foundation/Foundation.h" ] && { gnustep_include=$candidate; break; }
+done
+[ -n "$gnustep_include" ] || { echo "check-macos: GNUstep's Foundation headers are not installed" >&2; exit 1; }
+gnustep=(-isystem "$gnustep_include" -isystem "$(dirname "$(gcc -print-file-name=include/objc/objc.h)")/..")
 gnustep_defines=(-DGNUSTEP -DGNUSTEP_BASE_LIBRARY=1 -DGNU_GUI_LIBRARY=1 -DGNU_RUNTIME=1)
 warnings=(-Wall -Wextra -Wpedantic -Werror)
 common=(-x objective-c++ -std=c++20 -fPIC -I"$root/src" "${gnustep_defines[@]}" "${warnings[@]}")
@@ -33,7 +39,8 @@ apple_target=(-target x86_64-apple-macos13.0 -U__nonnull -D_GNU_SOURCE -fno-bloc
   -stdlib=libstdc++ -nostdinc++
   $(echo | g++ -x c++ -E -v - 2>&1 | sed -n '/#include <...> search starts here:/,/End of search list./p' \
     | grep '^ /usr/include/c++\|^ /usr/include/x86_64-linux-gnu/c++' | sed 's/^ /-isystem /'))
-apple_system=(-isystem /usr/include/x86_64-linux-gnu -isystem /usr/include)
+# stubs/apple first: glibc's own <bits/floatn.h> declares a 128-bit float that the macOS target lacks.
+apple_system=(-isystem "$here/stubs/apple" -isystem /usr/include/x86_64-linux-gnu -isystem /usr/include)
 
 for pass in linux apple; do
   if [ $pass = linux ]; then
@@ -64,13 +71,17 @@ for source in src/platform/macos/CoreGraphicsDisplaySource.mm src/platform/macos
   case "$source" in tests/macos/fakes/*) extra=(-Wno-objc-protocol-method-implementation -Wno-incomplete-implementation) ;; esac
   # shellcheck disable=SC2086
   "$cxx" "${run[@]}" "${common[@]}" "${extra[@]}" -c -isystem "$here/stubs" "${gnustep[@]}" $qt_cflags \
-    -I"$here" -I"$out" "$root/$source" -o "$object"
+    -I"$here" -I"$out" -DLUMIVALE_PLATFORM_TEST_DATA="\"$root/tests/platform/data\"" "$root/$source" -o "$object"
   objects+=("$object")
 done
-# shellcheck disable=SC2086
-"$cxx" -std=c++20 -fPIC "${warnings[@]}" -I"$root/src" -isystem "$here/stubs" $qt_cflags -c \
-  "$here/fakes/FakeCoreGraphics.cpp" -o "$out/FakeCoreGraphics.o"
-objects+=("$out/FakeCoreGraphics.o")
+# The fakes in C++, and the portable code the display source decodes EDIDs with.
+for source in tests/macos/fakes/FakeCoreGraphics.cpp tests/macos/fakes/FakeDisplayEdids.cpp src/platform/Edid.cpp \
+  src/calibration/Models.cpp src/calibration/CalibrationEngine.cpp; do
+  # shellcheck disable=SC2086
+  "$cxx" -std=c++20 -fPIC "${warnings[@]}" -I"$root/src" -isystem "$here/stubs" $qt_cflags -c \
+    "$root/$source" -o "$out/$(basename "$source").o"
+  objects+=("$out/$(basename "$source").o")
+done
 # shellcheck disable=SC2086
 "$cxx" "${objects[@]}" -o "$out/tst_macosadapters" $qt_libs -lgnustep-base -lobjc
 "$out/tst_macosadapters"

@@ -9,6 +9,7 @@
 #include <CoreGraphics/CoreGraphics.h>
 #import <Foundation/Foundation.h>
 
+#include <QFile>
 #include <QTest>
 
 using MacFakes::Display;
@@ -33,10 +34,22 @@ MacFakes::CoreGraphics listing(std::vector<Display> displays,
     return {std::move(displays), std::move(atListCall), countResult, listResult};
 }
 
-OnlineDisplay online(const Display &display)
+OnlineDisplay online(const Display &display, std::optional<ReportedLuminance> luminance = std::nullopt)
 {
-    return {display.id, display.vendor, display.model, display.serial, display.builtIn != 0};
+    return {display.id, display.vendor, display.model, display.serial, display.builtIn != 0, luminance};
 }
+
+// A hand-made EDID of tests/platform/data.
+QByteArray edidFixture(const char *name)
+{
+    QFile file(QStringLiteral(LUMIVALE_PLATFORM_TEST_DATA "/%1.hex").arg(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing EDID fixture %s", name);
+    return QByteArray::fromHex(file.readAll().simplified().replace(' ', ""));
+}
+
+// The panel of the DisplayID fixture: LMP 0x3004, serial 0; 400 cd/m² over the whole screen, 0.25 black.
+const Display reportingPanel{4, 0x31B0, 0x3004, 0, 1};
 
 } // namespace
 
@@ -48,28 +61,42 @@ private Q_SLOTS:
     {
         QTest::addColumn<MacFakes::CoreGraphics>("coreGraphics");
         QTest::addColumn<QList<OnlineDisplay>>("expected");
+        QTest::addColumn<QList<QByteArray>>("edids"); // what the I/O Registry holds
 
-        QTest::addRow("none online") << listing({}) << QList<OnlineDisplay>{};
+        const QList<QByteArray> panelEdid{edidFixture("laptop-panel-displayid")};
+        QTest::addRow("the luminance a display's EDID reports")
+            << listing({dell, reportingPanel})
+            << QList{online(dell), online(reportingPanel, ReportedLuminance{400, 0.25})}
+            << (panelEdid + QList<QByteArray>{edidFixture("name-in-last-descriptor"), QByteArray("not an EDID")});
+        Display otherSerial = reportingPanel;
+        otherSerial.serial = 7;
+        QTest::addRow("an EDID of another display reports nothing")
+            << listing({otherSerial}) << QList{online(otherSerial)} << panelEdid;
+        QTest::addRow("none online") << listing({}) << QList<OnlineDisplay>{} << QList<QByteArray>{};
         QTest::addRow("in CoreGraphics' order, with their numbers")
-            << listing({dell, panel, lg}) << QList{online(dell), online(panel), online(lg)};
+            << listing({dell, panel, lg}) << QList{online(dell), online(panel), online(lg)} << QList<QByteArray>{};
         Display anyNonZero = panel;
         anyNonZero.builtIn = 2;
-        QTest::addRow("any non-zero built-in answer") << listing({anyNonZero}) << QList{online(panel)};
+        QTest::addRow("any non-zero built-in answer")
+            << listing({anyNonZero}) << QList{online(panel)} << QList<QByteArray>{};
         QTest::addRow("one unplugged between the calls")
-            << listing({dell, lg}, std::vector{dell}) << QList{online(dell)};
+            << listing({dell, lg}, std::vector{dell}) << QList{online(dell)} << QList<QByteArray>{};
         QTest::addRow("one plugged in between the calls: only as many as asked for")
-            << listing({dell}, std::vector{dell, lg}) << QList{online(dell)};
+            << listing({dell}, std::vector{dell, lg}) << QList{online(dell)} << QList<QByteArray>{};
         // A failed call's count and buffer are not to be trusted: no phantom displays of id 0.
         QTest::addRow("the count call fails")
-            << listing({dell, lg}, std::nullopt, kCGErrorFailure) << QList<OnlineDisplay>{};
+            << listing({dell, lg}, std::nullopt, kCGErrorFailure) << QList<OnlineDisplay>{} << QList<QByteArray>{};
         QTest::addRow("the list call fails")
-            << listing({dell, lg}, std::nullopt, kCGErrorSuccess, kCGErrorInvalidConnection) << QList<OnlineDisplay>{};
+            << listing({dell, lg}, std::nullopt, kCGErrorSuccess, kCGErrorInvalidConnection) << QList<OnlineDisplay>{}
+            << QList<QByteArray>{};
     }
     void onlineDisplays()
     {
         QFETCH(MacFakes::CoreGraphics, coreGraphics);
         QFETCH(QList<OnlineDisplay>, expected);
+        QFETCH(QList<QByteArray>, edids);
         MacFakes::setCoreGraphics(coreGraphics);
+        MacFakes::setDisplayEdids(edids);
         const bool countFails = coreGraphics.countResult != kCGErrorSuccess;
 
         QCOMPARE(CoreGraphicsDisplaySource().onlineDisplays(), expected);

@@ -109,8 +109,8 @@ struct SmallFileSystem {
         QFile filler(dir.filePath(QStringLiteral("filler")));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray page(4096, 'x');
-        while (filler.write(page) == page.size()) { }
-        while (filler.write("x", 1) == 1) { }
+        while (filler.write(page) == page.size()) {}
+        while (filler.write("x", 1) == 1) {}
     }
     void freeUp() const { QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler")))); }
 

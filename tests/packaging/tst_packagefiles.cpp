@@ -85,9 +85,8 @@ void TstPackageFiles::validators_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addRow("desktop entry") << QStringLiteral("desktop-file-validate")
                                    << QStringList{sourceDir + QStringLiteral("/lumivale.desktop")};
-    QTest::addRow("AppStream metainfo") << QStringLiteral("appstreamcli")
-                                        << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"),
-                                               QStringLiteral("--strict"), metainfoFile()};
+    QTest::addRow("AppStream metainfo") << sourceDir + QStringLiteral("/validate-metainfo.sh")
+                                        << QStringList{metainfoFile()};
 }
 
 void TstPackageFiles::validators()

@@ -109,7 +109,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-// An EDID of a real monitor from tests/platform/data.
+// A hand-made EDID from tests/platform/data (make-fixtures.py).
 inline QByteArray edidFixture(const QString &name)
 {
     QFile file(QStringLiteral(LUMIVALE_PLATFORM_TEST_DATA "/") + name + QStringLiteral(".hex"));

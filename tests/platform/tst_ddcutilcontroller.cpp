@@ -6,6 +6,7 @@
 
 #include "FakeTool.h"
 #include "FutureOutcome.h"
+#include "StartErrorText.h"
 #include "SysfsFixture.h"
 
 #include <QDir>
@@ -22,7 +23,16 @@ namespace {
 // card0-DP-1, whose AUX adapter is bus 5.
 constexpr quint32 dp1 = 0x00'0A'01;
 
-const QString getvcpOnBus5 = QStringLiteral("[--bus][5][--brief][getvcp][10]");
+const QString versionCall = QStringLiteral("[--version]");
+const QString getvcpOnBus5 = QStringLiteral("[--bus][5][--maxtries][3,3,3][getvcp][10]");
+
+// getvcp 10's answer as ddcutil prints it: the feature's name in 30 columns, each number in 5.
+QByteArray getvcpLine(int current, int maximum)
+{
+    return QByteArray("VCP code 0x10 (Brightness                    ): current value = ")
+        + QByteArray::number(current).rightJustified(5, ' ')
+        + ", max value = " + QByteArray::number(maximum).rightJustified(5, ' ') + "\n";
+}
 
 // ddcutil 1.4.1's warning about buses other than 5 that it may not open, printed on every run.
 const QByteArray otherBusDenied(
@@ -51,6 +61,10 @@ private Q_SLOTS:
     void displayWithoutConnectorHasNoBus();
     void writes_data();
     void writes();
+    void followsTheVersion_data();
+    void followsTheVersion();
+    void triesAgainAfterAnExchangeErrorOn2x_data();
+    void triesAgainAfterAnExchangeErrorOn2x();
     void keepsTheMaximumUntilAFailure();
     void toolThatCannotStart();
     void toolThatHangsIsStopped();
@@ -123,31 +137,38 @@ void TestDdcutilController::reads_data()
     QTest::addColumn<QString>("error"); // empty: DDCError::unsupported
 
     const double fails = std::numeric_limits<double>::quiet_NaN();
-    QTest::addRow("brief line") << QByteArray("VCP 10 C 60 100\n") << QByteArray() << 0 << 60.0 << QString();
-    QTest::addRow("maximum 255") << QByteArray("VCP 10 C 128 255\n") << QByteArray() << 0 << 128 * 100.0 / 255
-                                 << QString();
-    QTest::addRow("current 0") << QByteArray("VCP 10 C 0 100\n") << QByteArray() << 0 << 0.0 << QString();
-    QTest::addRow("current at the maximum") << QByteArray("VCP 10 C 75 75") << QByteArray() << 0 << 100.0 << QString();
-    QTest::addRow("runs of spaces, other lines around")
-        << QByteArray("Unable to open directory /sys/bus/i2c/devices\nVCP 10  C  50   100  \nbye\n") << QByteArray()
-        << 0 << 50.0 << QString();
+    const QByteArray prefix("VCP code 0x10 (Brightness                    ): ");
+    QTest::addRow("value line") << getvcpLine(60, 100) << QByteArray() << 0 << 60.0 << QString();
+    QTest::addRow("maximum 255") << getvcpLine(128, 255) << QByteArray() << 0 << 128 * 100.0 / 255 << QString();
+    QTest::addRow("current 0") << getvcpLine(0, 100) << QByteArray() << 0 << 0.0 << QString();
+    QTest::addRow("current at the maximum") << getvcpLine(75, 75) << QByteArray() << 0 << 100.0 << QString();
+    // 2.x's note before the value when it skipped its checks; another MCCS version's name of the feature.
+    QTest::addRow("other lines around")
+        << QByteArray("VCP (aka MCCS) version for display is undetected or less than 2.0. Interpretation may not be "
+                      "accurate.\n")
+            + getvcpLine(50, 100) + "bye\n"
+        << QByteArray() << 0 << 50.0 << QString();
+    QTest::addRow("another name of the feature")
+        << QByteArray("VCP code 0x10 (Luminance): current value = 30, max value = 60\n") << QByteArray() << 0 << 50.0
+        << QString();
     QTest::addRow("tabs and a carriage return between the words")
-        << QByteArray("VCP\t10 \tC\t60\t100\r\n") << QByteArray() << 0 << 60.0 << QString();
-    QTest::addRow("a word run into the line")
-        << QByteArray("VCP 10 C 60 100x\n") << QByteArray() << 0 << fails << QString();
-    QTest::addRow("maximum 0") << QByteArray("VCP 10 C 0 0\n") << QByteArray() << 0 << fails << QString();
-    QTest::addRow("current above the maximum")
-        << QByteArray("VCP 10 C 101 100\n") << QByteArray() << 0 << fails << QString();
+        << prefix + "current\tvalue =\t60,  max value = 100\r\n"
+        << QByteArray() << 0 << 60.0 << QString();
+    QTest::addRow("a word run into the line") << prefix + "current value = 60, max value = 100x\n"
+                                              << QByteArray() << 0 << fails << QString();
+    QTest::addRow("maximum 0") << getvcpLine(0, 0) << QByteArray() << 0 << fails << QString();
+    // Said by some monitors; shown as the maximum, not as a monitor without brightness.
+    QTest::addRow("current above the maximum") << getvcpLine(101, 100) << QByteArray() << 0 << 100.0 << QString();
     QTest::addRow("another feature's line")
-        << QByteArray("VCP 12 C 50 100\n") << QByteArray() << 0 << fails << QString();
-    QTest::addRow("non-continuous answer") << QByteArray("VCP 10 SNC x01\n") << QByteArray() << 0 << fails << QString();
-    QTest::addRow("negative number") << QByteArray("VCP 10 C -1 100\n") << QByteArray() << 0 << fails << QString();
-    QTest::addRow("normal output, not brief")
-        << QByteArray("VCP code 0x10 (Brightness                    ): current value =    60, max value =   100\n")
+        << QByteArray("VCP code 0x12 (Contrast                      ): current value =    50, max value =   100\n")
         << QByteArray() << 0 << fails << QString();
+    QTest::addRow("non-continuous answer") << prefix + "Standby (sl=0x01)\n" << QByteArray() << 0 << fails << QString();
+    QTest::addRow("negative number") << prefix + "current value = -1, max value = 100\n"
+                                     << QByteArray() << 0 << fails << QString();
+    QTest::addRow("brief output") << QByteArray("VCP 10 C 60 100\n") << QByteArray() << 0 << fails << QString();
     QTest::addRow("success without output") << QByteArray() << QByteArray() << 0 << fails << QString();
-    QTest::addRow("invalid UTF-8 reads as nothing")
-        << QByteArray("VCP 10 C 60 100\n\xff\n") << QByteArray() << 0 << fails << QString();
+    QTest::addRow("invalid UTF-8 reads as nothing") << getvcpLine(60, 100) + "\xff\n"
+                                                    << QByteArray() << 0 << fails << QString();
 
     // Each phrase of a recognised failure is enough alone.
     QTest::addRow("no i2c devices, by ddcutil's notice")
@@ -165,19 +186,40 @@ void TestDdcutilController::reads_data()
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
         << QByteArray("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address\n") << 1 << fails
         << QStringLiteral("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address");
-    QTest::addRow("ddcutil's own message from stdout") << QByteArray("Bus /dev/i2c-5 not found\n") << QByteArray() << 1
-                                                       << fails << QStringLiteral("Bus /dev/i2c-5 not found");
-    // The monitor does not offer the feature, or cannot read it.
-    QTest::addRow("error line with a failing status")
-        << QByteArray("VCP 10 ERR\n") << QByteArray() << 1 << fails << QString();
-    QTest::addRow("error line with white space around its words")
-        << QByteArray("bye\n \tVCP  10\tERR \r\n") << QByteArray() << 1 << fails << QString();
+    QTest::addRow("ddcutil's own message from stdout")
+        << QByteArray("No monitor detected on bus /dev/i2c-5\n") << QByteArray() << 1 << fails
+        << QStringLiteral("No monitor detected on bus /dev/i2c-5");
+    // The bus is gone: 1.4 on stdout, 2.x on stderr.
+    QTest::addRow("no such bus, 1.4") << QByteArray("Bus /dev/i2c-5 not found\n") << QByteArray() << 1 << fails
+                                      << QStringLiteral("The monitor's I2C bus /dev/i2c-5 no longer exists. Connect "
+                                                        "the monitor again, then choose Refresh.");
+    QTest::addRow("no such bus, 2.x") << QByteArray() << QByteArray("Bus /dev/i2c-5 does not exist.\n") << 1 << fails
+                                      << QStringLiteral("The monitor's I2C bus /dev/i2c-5 no longer exists. Connect "
+                                                        "the monitor again, then choose Refresh.");
+    QTest::addRow("another bus does not exist") << QByteArray() << QByteArray("Bus /dev/i2c-50 does not exist.\n") << 1
+                                                << fails << QStringLiteral("Bus /dev/i2c-50 does not exist.");
+    // The monitor answered that it does not offer brightness.
+    QTest::addRow("unsupported feature code") << prefix + "Unsupported feature code\n"
+                                              << QByteArray() << 1 << fails << QString();
     QTest::addRow("unsupported, as the monitor reports")
         << QByteArray() << QByteArray("Error: DDCRC_REPORTED_UNSUPPORTED\n") << 1 << fails << QString();
     QTest::addRow("unsupported, as ddcutil determines")
         << QByteArray() << QByteArray("Error: DDCRC_DETERMINED_UNSUPPORTED\n") << 1 << fails << QString();
-    QTest::addRow("an error line with more words is a message")
-        << QByteArray("VCP 10 ERR 5\n") << QByteArray() << 1 << fails << QStringLiteral("VCP 10 ERR 5");
+    // The monitor did not answer, or not in a way that can be read: tried again at the next change.
+    const QString noAnswer = QStringLiteral(
+        "The monitor did not answer over DDC/CI. Lumivale will try again at the next change of brightness.");
+    QTest::addRow("retries exhausted") << prefix + "Maximum retries exceeded\n"
+                                       << QByteArray() << 1 << fails << noAnswer;
+    QTest::addRow("only null replies") << prefix
+            + "Invalid response. status code=DDCRC_ALL_RESPONSES_NULL(-3011), Display_Handle[i2c-5: fd=3]\n"
+                                       << QByteArray() << 1 << fails << noAnswer;
+    QTest::addRow("I/O error") << prefix + "Invalid response. status code=EIO(-5), Display_Handle[i2c-5: fd=3]\n"
+                               << QByteArray() << 1 << fails << noAnswer;
+    QTest::addRow("first exchanges failed") << QByteArray("DDC communication failed for monitor on bus /dev/i2c-5\n")
+                                            << QByteArray() << 1 << fails << noAnswer;
+    QTest::addRow("first exchanges failed on another bus")
+        << QByteArray("DDC communication failed for monitor on bus /dev/i2c-50\n") << QByteArray() << 1 << fails
+        << QStringLiteral("DDC communication failed for monitor on bus /dev/i2c-50");
     // ddcutil warns about every bus it cannot open; only a line naming ours says why ours failed.
     QTest::addRow("permission denied on the bus among others")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
@@ -196,11 +238,10 @@ void TestDdcutilController::reads_data()
     QTest::addRow("other buses denied, ours has no monitor")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n") << otherBusDenied << 1 << fails
         << QStringLiteral("No monitor detected on bus /dev/i2c-5");
-    QTest::addRow("other buses denied, feature unsupported")
-        << QByteArray("VCP 10 ERR\n") << otherBusDenied << 1 << fails << QString();
-    QTest::addRow("valid line but a failing status")
-        << QByteArray("VCP 10 C 60 100\n") << QByteArray("Maximum retries exceeded\n") << 1 << fails
-        << QStringLiteral("Maximum retries exceeded");
+    QTest::addRow("other buses denied, feature unsupported") << prefix + "Unsupported feature code\n"
+                                                             << otherBusDenied << 1 << fails << QString();
+    QTest::addRow("valid line but a failing status") << getvcpLine(60, 100) << QByteArray("Something else went wrong\n")
+                                                     << 1 << fails << QStringLiteral("Something else went wrong");
     QTest::addRow("fails silently") << QByteArray() << QByteArray() << 3 << fails
                                     << QStringLiteral("ddcutil failed with exit status 3 and printed nothing.");
 }
@@ -217,7 +258,7 @@ void TestDdcutilController::reads()
     DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
     const Outcome outcome = outcomeOf(controller.readBrightness(dp1));
 
-    QCOMPARE(m_tool->takeCalls(), QStringList{getvcpOnBus5});
+    QCOMPARE(m_tool->takeCalls(), (QStringList{versionCall, getvcpOnBus5}));
     if (!std::isnan(percent)) {
         QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
         QCOMPARE(*outcome.value, percent);
@@ -266,7 +307,7 @@ void TestDdcutilController::findsTheBus()
     for (const char *other : {"drm_dp_aux0", "i2c-", "i2c-1a", "i2c--2", "i2c-٣", "I2C-5", "xi2c-5"})
         QDir().mkpath(path + u'/' + QString::fromUtf8(other));
 
-    m_tool->answer(QStringLiteral("getvcp"), "VCP 10 C 30 100\n");
+    m_tool->answer(QStringLiteral("getvcp"), getvcpLine(30, 100));
     DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
     const Outcome outcome
         = outcomeOf(controller.readBrightness(DrmConnector::fromDirectoryName(connector)->displayNumber()));
@@ -276,7 +317,8 @@ void TestDdcutilController::findsTheBus()
         QCOMPARE(m_tool->takeCalls(), QStringList());
     } else {
         QCOMPARE(outcome.value, 30.0);
-        QCOMPARE(m_tool->takeCalls(), QStringList{QStringLiteral("[--bus][%1][--brief][getvcp][10]").arg(bus)});
+        QCOMPARE(m_tool->takeCalls(),
+            (QStringList{versionCall, QStringLiteral("[--bus][%1][--maxtries][3,3,3][getvcp][10]").arg(bus)}));
     }
 }
 
@@ -308,48 +350,59 @@ void TestDdcutilController::writes_data()
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("error"); // empty: succeeds; "unsupported": DDCError::unsupported
 
-    const auto setvcp = [](int raw) { return QStringLiteral("[--bus][5][setvcp][10][%1]").arg(raw); };
+    const QString notTaken = QStringLiteral("The monitor did not take the brightness it was sent over DDC/CI. "
+                                            "Lumivale will try again at the next change of brightness.");
+    const auto setvcp
+        = [](int raw) { return QStringLiteral("[--bus][5][--maxtries][3,3,3][setvcp][10][%1]").arg(raw); };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
 
-    QTest::addRow("percent of 100") << QByteArray("VCP 10 C 10 100") << 0 << QByteArray() << 0 << 40.0
+    QTest::addRow("percent of 100") << getvcpLine(10, 100) << 0 << QByteArray() << 0 << 40.0
                                     << QStringList{getvcpOnBus5, setvcp(40)} << QString();
-    QTest::addRow("half of 255 rounds away from zero") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0
-                                                       << 50.0 << QStringList{getvcpOnBus5, setvcp(128)} << QString();
-    QTest::addRow("below a half rounds down") << QByteArray("VCP 10 C 10 100") << 0 << QByteArray() << 0 << 33.4
-                                              << QStringList{getvcpOnBus5, setvcp(33)} << QString();
-    QTest::addRow("wide maximum") << QByteArray("VCP 10 C 10 65535") << 0 << QByteArray() << 0 << 1.0
+    QTest::addRow("half of 255 rounds away from zero")
+        << getvcpLine(10, 255) << 0 << QByteArray() << 0 << 50.0 << QStringList{getvcpOnBus5, setvcp(128)} << QString();
+    QTest::addRow("below a half rounds down")
+        << getvcpLine(10, 100) << 0 << QByteArray() << 0 << 33.4 << QStringList{getvcpOnBus5, setvcp(33)} << QString();
+    QTest::addRow("wide maximum") << getvcpLine(10, 65535) << 0 << QByteArray() << 0 << 1.0
                                   << QStringList{getvcpOnBus5, setvcp(655)} << QString();
-    QTest::addRow("above 100 writes the maximum") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0 << 150.0
+    QTest::addRow("above 100 writes the maximum") << getvcpLine(10, 255) << 0 << QByteArray() << 0 << 150.0
                                                   << QStringList{getvcpOnBus5, setvcp(255)} << QString();
-    QTest::addRow("infinity writes the maximum") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0 << inf
-                                                 << QStringList{getvcpOnBus5, setvcp(255)} << QString();
-    QTest::addRow("below 0 writes 0") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0 << -5.0
+    QTest::addRow("infinity writes the maximum")
+        << getvcpLine(10, 255) << 0 << QByteArray() << 0 << inf << QStringList{getvcpOnBus5, setvcp(255)} << QString();
+    QTest::addRow("below 0 writes 0") << getvcpLine(10, 255) << 0 << QByteArray() << 0 << -5.0
                                       << QStringList{getvcpOnBus5, setvcp(0)} << QString();
-    QTest::addRow("not a number writes 0") << QByteArray("VCP 10 C 10 255") << 0 << QByteArray() << 0 << nan
-                                           << QStringList{getvcpOnBus5, setvcp(0)} << QString();
+    QTest::addRow("not a number writes 0")
+        << getvcpLine(10, 255) << 0 << QByteArray() << 0 << nan << QStringList{getvcpOnBus5, setvcp(0)} << QString();
     // The current value plays no part in a write: one above the maximum still gives the maximum to scale by.
-    QTest::addRow("odd current value ignored") << QByteArray("VCP 10 C 300 200") << 0 << QByteArray() << 0 << 50.0
+    QTest::addRow("odd current value ignored") << getvcpLine(300, 200) << 0 << QByteArray() << 0 << 50.0
                                                << QStringList{getvcpOnBus5, setvcp(100)} << QString();
 
-    QTest::addRow("maximum 0: nothing set") << QByteArray("VCP 10 C 0 0") << 0 << QByteArray() << 0 << 50.0
+    QTest::addRow("maximum 0: nothing set") << getvcpLine(0, 0) << 0 << QByteArray() << 0 << 50.0
                                             << QStringList{getvcpOnBus5} << QStringLiteral("unsupported");
-    QTest::addRow("unreadable maximum: nothing set") << QByteArray("VCP 10 ERR") << 0 << QByteArray() << 0 << 50.0
-                                                     << QStringList{getvcpOnBus5} << QStringLiteral("unsupported");
+    QTest::addRow("unreadable maximum: nothing set")
+        << QByteArray("VCP code 0x10 (Brightness                    ): Unsupported feature code\n") << 1 << QByteArray()
+        << 0 << 50.0 << QStringList{getvcpOnBus5} << QStringLiteral("unsupported");
     QTest::addRow("failed read: nothing set")
         << QByteArray() << 1 << QByteArray() << 0 << 50.0 << QStringList{getvcpOnBus5}
         << QStringLiteral("ddcutil failed with exit status 1 and printed nothing.");
     QTest::addRow("other buses denied, ours did not take the value")
-        << QByteArray("VCP 10 C 10 100") << 0 << otherBusDenied + "Verification failed for feature 10\n"
-        << 1 << 70.0 << QStringList{getvcpOnBus5, setvcp(70)} << QStringLiteral("Verification failed for feature 10");
+        << getvcpLine(10, 100) << 0 << otherBusDenied + "Verification failed for feature 10\n"
+        << 1 << 70.0 << QStringList{getvcpOnBus5, setvcp(70)} << notTaken;
     QTest::addRow("set reported unsupported")
-        << QByteArray("VCP 10 C 10 100") << 0
+        << getvcpLine(10, 100) << 0
         << QByteArray("Setting value failed for feature 10, rc=DDCRC_REPORTED_UNSUPPORTED(-3005): DDC reports "
                       "facility unsupported\n")
         << 1 << 70.0 << QStringList{getvcpOnBus5, setvcp(70)} << QStringLiteral("unsupported");
     QTest::addRow("monitor did not take the value")
-        << QByteArray("VCP 10 C 10 100") << 0 << QByteArray("Verification failed for feature 10\n") << 1 << 70.0
-        << QStringList{getvcpOnBus5, setvcp(70)} << QStringLiteral("Verification failed for feature 10");
+        << getvcpLine(10, 100) << 0 << QByteArray("Verification failed for feature 10\n") << 1 << 70.0
+        << QStringList{getvcpOnBus5, setvcp(70)} << notTaken;
+    QTest::addRow("set not answered")
+        << getvcpLine(10, 100) << 0
+        << QByteArray("Setting value failed for feature 10, rc=DDCRC_RETRIES(-3007): maximum retries exceeded\n"
+                      "    Try errors: DDCRC_RETRIES\n")
+        << 1 << 70.0 << QStringList{getvcpOnBus5, setvcp(70)}
+        << QStringLiteral(
+               "The monitor did not answer over DDC/CI. Lumivale will try again at the next change of brightness.");
 }
 
 void TestDdcutilController::writes()
@@ -367,7 +420,7 @@ void TestDdcutilController::writes()
     DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
     const Outcome outcome = outcomeOf(controller.setBrightness(value, dp1));
 
-    QCOMPARE(m_tool->takeCalls(), calls);
+    QCOMPARE(m_tool->takeCalls(), QStringList{versionCall} + calls);
     if (error.isEmpty())
         QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
     else if (error == u"unsupported")
@@ -376,15 +429,113 @@ void TestDdcutilController::writes()
         QCOMPARE(outcome.error, error);
 }
 
+void TestDdcutilController::followsTheVersion_data()
+{
+    QTest::addColumn<QByteArray>("version"); // what `ddcutil --version` prints
+    QTest::addColumn<int>("versionRc");
+    QTest::addColumn<int>("current"); // the value getvcp reads, before and after the set
+    QTest::addColumn<QStringList>("calls"); // after [--version]; "get"/"set" are expanded
+    QTest::addColumn<bool>("fast"); // the 2.x options
+    QTest::addColumn<QString>("error");
+
+    const QString notTaken = QStringLiteral("The monitor did not take the brightness it was sent over DDC/CI. "
+                                            "Lumivale will try again at the next change of brightness.");
+    const QByteArray banner("\nCopyright (C) 2015-2025 Sanford Rockowitz\nLicense GPLv2\n");
+    QTest::addRow("1.4.1 verifies itself")
+        << "ddcutil 1.4.1" + banner << 0 << 10 << QStringList{"get", "set"} << false << QString();
+    QTest::addRow("2.2.0 taken, read back")
+        << "ddcutil 2.2.0-dev" + banner << 0 << 70 << QStringList{"get", "set", "get"} << true << QString();
+    QTest::addRow("2.2.0 not taken, read back")
+        << "ddcutil 2.2.0-dev" + banner << 0 << 10 << QStringList{"get", "set", "get"} << true << notTaken;
+    QTest::addRow("2.2.1 still read back")
+        << QByteArray("ddcutil 2.2.1\n") << 0 << 10 << QStringList{"get", "set", "get"} << true << notTaken;
+    QTest::addRow("2.2.2 verifies itself")
+        << QByteArray("ddcutil 2.2.2\n") << 0 << 10 << QStringList{"get", "set"} << true << QString();
+    QTest::addRow("3.0 verifies itself") << QByteArray("ddcutil 3.0\n") << 0 << 10 << QStringList{"get", "set"} << true
+                                         << QString();
+    QTest::addRow("no version said") << QByteArray("ddcutil\n") << 0 << 10 << QStringList{"get", "set"} << false
+                                     << QString();
+    QTest::addRow("version fails") << QByteArray("ddcutil 2.2.0\n") << 1 << 10 << QStringList{"get", "set"} << false
+                                   << QString();
+}
+
+void TestDdcutilController::followsTheVersion()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(int, versionRc);
+    QFETCH(int, current);
+    QFETCH(QStringList, calls);
+    QFETCH(bool, fast);
+    QFETCH(QString, error);
+
+    m_tool->answer(QStringLiteral("--version"), version, {}, versionRc);
+    m_tool->answer(QStringLiteral("getvcp"), getvcpLine(current, 100));
+    DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
+    const Outcome outcome = outcomeOf(controller.setBrightness(70, dp1));
+
+    const QString options
+        = fast ? QStringLiteral("[--skip-ddc-checks][--disable-dynamic-sleep][--syslog][NEVER]") : QString();
+    QStringList expected{versionCall};
+    for (const QString &call : calls)
+        expected.append(QStringLiteral("[--bus][5][--maxtries][3,3,3]") + options
+            + (call == u"get" ? QStringLiteral("[getvcp][10]") : QStringLiteral("[setvcp][10][70]")));
+    QCOMPARE(m_tool->takeCalls(), expected);
+    if (error.isEmpty())
+        QVERIFY2(outcome.succeeded, qPrintable(outcome.error));
+    else
+        QCOMPARE(outcome.error, error);
+    // The version is asked once.
+    m_tool->answer(QStringLiteral("getvcp"), getvcpLine(70, 100));
+    QVERIFY(outcomeOf(controller.readBrightness(dp1)).succeeded);
+    QCOMPARE(m_tool->takeCalls().size(), 1);
+}
+
+void TestDdcutilController::triesAgainAfterAnExchangeErrorOn2x_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QByteArray>("detail"); // of getvcp's failure
+    QTest::addColumn<int>("runs");
+
+    QTest::addRow("2.x, I/O error") << QByteArray("ddcutil 2.2.0-dev")
+                                    << QByteArray("Invalid response. status code=EIO(-5), Display_Handle[i2c-5: fd=3]")
+                                    << 3;
+    QTest::addRow("2.x, not acknowledged")
+        << QByteArray("ddcutil 2.2.0-dev")
+        << QByteArray("Invalid response. status code=ENXIO(-6), Display_Handle[i2c-5: fd=3]") << 3;
+    // ddcutil tried so many times already.
+    QTest::addRow("2.x, retries exhausted")
+        << QByteArray("ddcutil 2.2.0-dev") << QByteArray("Maximum retries exceeded") << 1;
+    // 1.4 tries again itself.
+    QTest::addRow("1.4, I/O error") << QByteArray("ddcutil 1.4.1")
+                                    << QByteArray("Invalid response. status code=EIO(-5), Display_Handle[i2c-5: fd=3]")
+                                    << 1;
+}
+
+void TestDdcutilController::triesAgainAfterAnExchangeErrorOn2x()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, detail);
+    QFETCH(int, runs);
+
+    m_tool->answer(QStringLiteral("--version"), version);
+    m_tool->answer(QStringLiteral("getvcp"), "VCP code 0x10 (Brightness                    ): " + detail + '\n', {}, 1);
+    DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
+    QCOMPARE(outcomeOf(controller.readBrightness(dp1)).error,
+        QStringLiteral(
+            "The monitor did not answer over DDC/CI. Lumivale will try again at the next change of brightness."));
+    QCOMPARE(m_tool->takeCalls().size(), 1 + runs);
+}
+
 void TestDdcutilController::keepsTheMaximumUntilAFailure()
 {
-    const QString setvcp40 = QStringLiteral("[--bus][5][setvcp][10][40]");
-    m_tool->answer(QStringLiteral("getvcp"), "VCP 10 C 20 100\n");
+    const QString setvcp40 = QStringLiteral("[--bus][5][--maxtries][3,3,3][setvcp][10][40]");
+    m_tool->answer(QStringLiteral("getvcp"), getvcpLine(20, 100));
     DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
 
     QCOMPARE(outcomeOf(controller.readBrightness(dp1)).value, 20.0);
     QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
-    QCOMPARE(m_tool->takeCalls(), (QStringList{getvcpOnBus5, setvcp40})); // the read's maximum served the write
+    QCOMPARE(
+        m_tool->takeCalls(), (QStringList{versionCall, getvcpOnBus5, setvcp40})); // the read's maximum served the write
 
     m_tool->answer(QStringLiteral("setvcp"), {}, "Setting value failed for feature 10\n", 1);
     QVERIFY(!outcomeOf(controller.setBrightness(40, dp1)).succeeded);
@@ -396,10 +547,10 @@ void TestDdcutilController::keepsTheMaximumUntilAFailure()
 
     m_tool->answer(QStringLiteral("getvcp"), {}, "Display not found\n", 1);
     QCOMPARE(outcomeOf(controller.readBrightness(dp1)).error, QStringLiteral("Display not found"));
-    m_tool->answer(QStringLiteral("getvcp"), "VCP 10 C 20 200\n");
+    m_tool->answer(QStringLiteral("getvcp"), getvcpLine(20, 200));
     QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
-    QCOMPARE(
-        m_tool->takeCalls(), (QStringList{getvcpOnBus5, getvcpOnBus5, QStringLiteral("[--bus][5][setvcp][10][80]")}));
+    QCOMPARE(m_tool->takeCalls(),
+        (QStringList{getvcpOnBus5, getvcpOnBus5, QStringLiteral("[--bus][5][--maxtries][3,3,3][setvcp][10][80]")}));
 }
 
 void TestDdcutilController::toolThatCannotStart()
@@ -408,7 +559,10 @@ void TestDdcutilController::toolThatCannotStart()
     DdcutilController controller(dir.filePath(QStringLiteral("gone/ddcutil")), m_sysfs->drmRoot());
     const Outcome outcome = outcomeOf(controller.readBrightness(dp1));
     // The platform's reason is part of the text.
-    QCOMPARE(outcome.error, QStringLiteral("ddcutil could not be started: execvp: No such file or directory"));
+    const QString prefix = QStringLiteral("ddcutil could not be started: ");
+    QVERIFY2(outcome.error.startsWith(prefix)
+            && startErrorTexts(QStringLiteral("No such file or directory")).contains(outcome.error.mid(prefix.size())),
+        qPrintable(outcome.error));
 }
 
 void TestDdcutilController::toolThatHangsIsStopped()
@@ -428,7 +582,7 @@ void TestDdcutilController::toolThatHangsIsStopped()
         QStringLiteral("ddcutil did not finish within 0.2 seconds. Check the monitor's cable and that DDC/CI is "
                        "turned on in its on-screen menu."));
     // The next call is not held up by the one that hung.
-    SysfsFixture::write(hanging, "#!/bin/sh\necho 'VCP 10 C 5 10'\n");
+    SysfsFixture::write(hanging, "#!/bin/sh\necho 'VCP code 0x10 (Brightness): current value = 5, max value = 10'\n");
     QCOMPARE(outcomeOf(controller.readBrightness(dp1)).value, 50.0);
 }
 

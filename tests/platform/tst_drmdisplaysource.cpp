@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 class TestDrmDisplaySource : public QObject {
     Q_OBJECT
 
@@ -24,6 +26,7 @@ private Q_SLOTS:
     void connectorWithoutUsableEdid();
     void missingRootGivesNoDisplays();
     void namesReachDisplayManager();
+    void luminanceReachesDisplayManager();
 };
 
 void TestDrmDisplaySource::connectorNames_data()
@@ -105,13 +108,13 @@ void TestDrmDisplaySource::laptopWithEdp()
 {
     SysfsFixture sysfs;
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-    const QString panel = sysfs.addConnector(
-        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture(QStringLiteral("boe-laptop-panel")));
+    const QString panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled",
+        edidFixture(QStringLiteral("laptop-panel-without-name")));
     sysfs.addBacklight(panel, QStringLiteral("intel_backlight"), QStringLiteral("raw"), 100, 50);
     sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "disconnected", "disabled");
 
     const DrmDisplaySource source(sysfs.drmRoot());
-    const QList<OnlineDisplay> expected{{0x00'0E'01, 0x09E5, 0x05F3, 0, true}};
+    const QList<OnlineDisplay> expected{{0x00'0E'01, 0x31B0, 0x3003, 0, true}};
     QCOMPARE(source.onlineDisplays(), expected);
     // The panel's EDID has no name; its connector has one.
     QCOMPARE(source.screens(), (QList<ScreenInfo>{{0x00'0E'01, QString(), QStringLiteral("eDP-1")}}));
@@ -122,32 +125,44 @@ void TestDrmDisplaySource::desktopListsOnlyConnectedEnabledInOrder()
     SysfsFixture sysfs;
     sysfs.addCard(1, QStringLiteral("0000:03:00.0"));
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-    const QByteArray dell = edidFixture(QStringLiteral("dell-d1918h"));
-    const QByteArray lg = edidFixture(QStringLiteral("lg-tv"));
+    const QByteArray monitor = edidFixture(QStringLiteral("monitor-with-extension"));
+    const QByteArray tv = edidFixture(QStringLiteral("name-in-last-descriptor"));
     // Created out of order; DP-10 must sort after DP-2.
-    sysfs.addConnector(1, QStringLiteral("card1-HDMI-A-1"), "connected", "enabled", lg);
-    sysfs.addConnector(1, QStringLiteral("card1-DP-10"), "connected", "enabled", dell);
-    sysfs.addConnector(1, QStringLiteral("card1-DP-2"), "connected", "enabled", lg);
-    sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", dell);
+    sysfs.addConnector(1, QStringLiteral("card1-HDMI-A-1"), "connected", "enabled", tv);
+    sysfs.addConnector(1, QStringLiteral("card1-DP-10"), "connected", "enabled", monitor);
+    sysfs.addConnector(1, QStringLiteral("card1-DP-2"), "connected", "enabled", tv);
+    sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", monitor);
     sysfs.addConnector(0, QStringLiteral("card0-DP-2"), "disconnected", "disabled", QByteArray());
-    sysfs.addConnector(0, QStringLiteral("card0-DP-3"), "connected", "disabled", dell); // turned off
-    sysfs.addConnector(0, QStringLiteral("card0-DP-4"), "unknown", "enabled", dell);
+    sysfs.addConnector(0, QStringLiteral("card0-DP-3"), "connected", "disabled", monitor); // turned off
+    sysfs.addConnector(0, QStringLiteral("card0-DP-4"), "unknown", "enabled", monitor);
     sysfs.addConnector(0, QStringLiteral("card0-Writeback-1"), "unknown", "disabled", std::nullopt);
 
     const DrmDisplaySource source(sysfs.drmRoot());
     const QList<OnlineDisplay> expected{
-        {0x00'0A'01, 0x10AC, 0x2005, 0, false},
-        {0x01'0A'02, 0x1E6D, 0x0001, 0, false},
-        {0x01'0A'0A, 0x10AC, 0x2005, 0, false},
-        {0x01'0B'01, 0x1E6D, 0x0001, 0, false},
+        {0x00'0A'01, 0x31B6, 0x1001, 0, false},
+        {0x01'0A'02, 0x31B6, 0x2002, 0, false},
+        {0x01'0A'0A, 0x31B6, 0x1001, 0, false},
+        {0x01'0B'01, 0x31B6, 0x2002, 0, false},
     };
-    QCOMPARE(source.onlineDisplays(), expected);
+    QList<OnlineDisplay> online = source.onlineDisplays();
+    // The monitor's HDR codes: frame average 85 gives 315.196 cd/m², min 26 gives 0.0416.
+    for (OnlineDisplay &display : online) {
+        if (display.model == 0x1001) {
+            QVERIFY(display.luminance && display.luminance->minNits);
+            QVERIFY(std::abs(display.luminance->maxNits - 315.196) < 0.001);
+            QVERIFY(std::abs(*display.luminance->minNits - 0.04158) < 0.00001);
+        } else {
+            QVERIFY(!display.luminance);
+        }
+        display.luminance.reset();
+    }
+    QCOMPARE(online, expected);
 
     const QList<ScreenInfo> screens{
-        {0x00'0A'01, QStringLiteral("D1918H"), QStringLiteral("DP-1")},
-        {0x01'0A'02, QStringLiteral("LG TV"), QStringLiteral("card1-DP-2")},
-        {0x01'0A'0A, QStringLiteral("D1918H"), QStringLiteral("card1-DP-10")},
-        {0x01'0B'01, QStringLiteral("LG TV"), QStringLiteral("card1-HDMI-A-1")},
+        {0x00'0A'01, QStringLiteral("LV DESK 24"), QStringLiteral("DP-1")},
+        {0x01'0A'02, QStringLiteral("LV TV"), QStringLiteral("card1-DP-2")},
+        {0x01'0A'0A, QStringLiteral("LV DESK 24"), QStringLiteral("card1-DP-10")},
+        {0x01'0B'01, QStringLiteral("LV TV"), QStringLiteral("card1-HDMI-A-1")},
     };
     QCOMPARE(source.screens(), screens);
 }
@@ -158,7 +173,7 @@ void TestDrmDisplaySource::connectorWithoutUsableEdid_data()
 
     QTest::addRow("empty edid file") << std::optional<QByteArray>(QByteArray());
     QTest::addRow("no edid file") << std::optional<QByteArray>();
-    QTest::addRow("truncated edid") << std::optional(edidFixture(QStringLiteral("dell-d1918h")).left(100));
+    QTest::addRow("truncated edid") << std::optional(edidFixture(QStringLiteral("monitor-with-extension")).left(100));
     QTest::addRow("bad header") << std::optional(QByteArray(128, '\x55'));
 }
 
@@ -187,11 +202,12 @@ void TestDrmDisplaySource::namesReachDisplayManager()
 {
     SysfsFixture sysfs;
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-    sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture("boe-laptop-panel"));
-    sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", edidFixture("dell-d1918h"));
+    sysfs.addConnector(
+        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture("laptop-panel-without-name"));
+    sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", edidFixture("monitor-with-extension"));
     sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", QByteArray());
     // A name descriptor of nothing but 0x00, as some real monitors send.
-    QByteArray unnamed = edidFixture("dell-d1918h");
+    QByteArray unnamed = edidFixture("monitor-with-extension");
     const qsizetype nameText = unnamed.indexOf(QByteArray::fromHex("000000fc00")) + 5;
     unnamed.replace(nameText, 13, QByteArray(13, '\0'));
     sysfs.addConnector(0, QStringLiteral("card0-DP-2"), "connected", "enabled", unnamed);
@@ -203,14 +219,35 @@ void TestDrmDisplaySource::namesReachDisplayManager()
     manager.refresh();
 
     QCOMPARE(manager.displays().size(), 4);
-    QCOMPARE(manager.displays()[0].id, QStringLiteral("4268-8197-0-2561")); // 0x10AC, 0x2005, card0-DP-1 = 0x000A01
-    QCOMPARE(manager.displays()[0].systemName, QStringLiteral("D1918H"));
+    QCOMPARE(manager.displays()[0].id, QStringLiteral("12726-4097-0-2561")); // 0x31B6, 0x1001, card0-DP-1 = 0x000A01
+    QCOMPARE(manager.displays()[0].systemName, QStringLiteral("LV DESK 24"));
     QCOMPARE(manager.displays()[0].connector, QStringLiteral("DP-1"));
-    QCOMPARE(manager.displays()[1].id, QStringLiteral("4268-8197-0-2562"));
+    QCOMPARE(manager.displays()[1].id, QStringLiteral("12726-4097-0-2562"));
     QCOMPARE(manager.displays()[1].systemName, DisplayManager::fallbackName);
     QCOMPARE(manager.displays()[2].systemName, DisplayManager::fallbackName);
     QCOMPARE(manager.displays()[3].systemName, DisplayManager::builtInName);
     QVERIFY(manager.displays()[3].isBuiltIn);
+}
+
+void TestDrmDisplaySource::luminanceReachesDisplayManager()
+{
+    SysfsFixture sysfs;
+    sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
+    sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture("laptop-panel-displayid"));
+    sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", edidFixture("name-in-last-descriptor"));
+
+    const QTemporaryDir settings;
+    const SettingsStore store(settings.path());
+    const DrmDisplaySource source(sysfs.drmRoot());
+    DisplayManager manager(store, source);
+    manager.refresh();
+
+    QCOMPARE(manager.displays().size(), 2);
+    QCOMPARE(manager.displays()[0].reportedLuminance, std::nullopt);
+    // The panel's DisplayID: 400 cd/m² over the whole screen, 0.25 black.
+    QCOMPARE(manager.displays()[1].reportedLuminance, std::optional(ReportedLuminance{400, 0.25}));
+    // Reported, not applied: the curve stays the default until the user chooses.
+    QCOMPARE(manager.displays()[1].profile.calibration, CalibrationProfile::defaultProfile());
 }
 
 QTEST_GUILESS_MAIN(TestDrmDisplaySource)

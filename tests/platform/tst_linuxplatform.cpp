@@ -20,12 +20,12 @@ namespace {
 
 const QString login1 = QStringLiteral("org.freedesktop.login1");
 const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/auto");
-// vendor-product-serial-display number: the Dell on card0-DP-1 (0x000A01), the BOE panel on card0-eDP-1
+// vendor-product-serial-display number: the monitor on card0-DP-1 (0x000A01), the panel on card0-eDP-1
 // (0x000E01).
-const QString monitorID = QStringLiteral("4268-8197-0-2561");
-const QString panelID = QStringLiteral("2533-1523-0-3585");
-// The LG TV on card0-HDMI-A-1 (0x000B01).
-const QString tvID = QStringLiteral("7789-1-0-2817");
+const QString monitorID = QStringLiteral("12726-4097-0-2561");
+const QString panelID = QStringLiteral("12720-12291-0-3585");
+// The TV on card0-HDMI-A-1 (0x000B01).
+const QString tvID = QStringLiteral("12726-8194-0-2817");
 
 // Every wait: long enough that only a real fault, never a loaded machine, runs out of it.
 constexpr int patience = 60'000;
@@ -56,22 +56,23 @@ private Q_SLOTS:
     void syncDragThroughTheRealDdcutil();
 };
 
-// A laptop with its panel on the backlight and a Dell monitor on DisplayPort, composed as the
+// A laptop with its panel on the backlight and a monitor on DisplayPort, composed as the
 // application composes it, over a fixture tree, a fake ddcutil and a stand-in logind.
 void TestLinuxPlatform::syncChangeReachesBothBackEnds()
 {
     SysfsFixture sysfs;
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-    const QString panel = sysfs.addConnector(
-        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture(QStringLiteral("boe-laptop-panel")));
+    const QString panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled",
+        edidFixture(QStringLiteral("laptop-panel-without-name")));
     sysfs.addBacklight(panel, QStringLiteral("intel_backlight"), QStringLiteral("raw"), 1000, 400);
     const QString monitor = sysfs.addConnector(
-        0, QStringLiteral("card0-DP-1"), "connected", "enabled", edidFixture(QStringLiteral("dell-d1918h")));
+        0, QStringLiteral("card0-DP-1"), "connected", "enabled", edidFixture(QStringLiteral("monitor-with-extension")));
     sysfs.addI2cChild(monitor, 5);
     sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "disconnected", "disabled");
 
     FakeDdcutil ddcutil;
-    ddcutil.answer(QStringLiteral("getvcp"), "VCP 10 C 120 200\n");
+    ddcutil.answer(QStringLiteral("getvcp"),
+        "VCP code 0x10 (Brightness                    ): current value =   120, max value =   200\n");
 
     PrivateBus bus;
     RecordingObject logind;
@@ -99,14 +100,15 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
         AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
         QCOMPARE(model.displays().size(), 2);
         QCOMPARE(model.displays()[0].id, monitorID);
-        QCOMPARE(model.displays()[0].systemName, QStringLiteral("D1918H"));
+        QCOMPARE(model.displays()[0].systemName, QStringLiteral("LV DESK 24"));
         QCOMPARE(model.displays()[1].id, panelID);
         QVERIFY(model.displays()[1].isBuiltIn);
 
         QVERIFY(QTest::qWaitFor([&] { return available(model, monitorID) && available(model, panelID); }, patience));
         QCOMPARE(find(model, monitorID)->brightness, 60.0); // 120 of 200
         QCOMPARE(find(model, panelID)->brightness, 40.0); // 400 of 1000
-        QCOMPARE(ddcutil.takeCalls(), QStringList{QStringLiteral("[--bus][5][--brief][getvcp][10]")});
+        QCOMPARE(ddcutil.takeCalls(),
+            (QStringList{QStringLiteral("[--version]"), QStringLiteral("[--bus][5][--maxtries][3,3,3][getvcp][10]")}));
 
         // Panel to 50 %: 185 nits, which the monitor gives at 25 %.
         QElapsedTimer sinceChange;
@@ -124,7 +126,7 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
             patience));
         QVERIFY(sinceChange.elapsed() >= AppModel::writeDelay.count());
         // The maximum of the first read serves the write: one child.
-        QCOMPARE(calls, QStringList{QStringLiteral("[--bus][5][setvcp][10][50]")});
+        QCOMPARE(calls, QStringList{QStringLiteral("[--bus][5][--maxtries][3,3,3][setvcp][10][50]")});
         const QList<QDBusMessage> logindCalls = logind.calls();
         QCOMPARE(logindCalls.size(), 1);
         QCOMPARE(logindCalls[0].member(), QStringLiteral("SetBrightness"));
@@ -141,18 +143,21 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
         // The tool logs its call before it reads its answer: new answers wait until the write has
         // ended (its task holds the back-end until then).
         QVERIFY(QTest::qWaitFor([&] { return services.ddc.use_count() == 2; }, patience));
-        // A write the monitor refuses reaches the user with ddcutil's words, and the monitor is read again.
+        // A write the monitor refuses reaches the user, and the monitor is read again.
         ddcutil.answer(QStringLiteral("setvcp"), {}, "Verification failed for feature 10\n", 1);
         model.updateBrightness(20, panelID);
         QVERIFY(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }, patience));
-        QCOMPARE(*model.errorMessage(), QStringLiteral("Verification failed for feature 10"));
+        QCOMPARE(*model.errorMessage(),
+            QStringLiteral(
+                "The monitor did not take the brightness it was sent over DDC/CI. Lumivale will try again at "
+                "the next change of brightness."));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 calls += ddcutil.takeCalls();
                 return calls.size() == 3;
             },
             patience));
-        QCOMPARE(calls.last(), QStringLiteral("[--bus][5][--brief][getvcp][10]"));
+        QCOMPARE(calls.last(), QStringLiteral("[--bus][5][--maxtries][3,3,3][getvcp][10]"));
     }
     logindConnection.unregisterObject(sessionPath);
 }
@@ -185,14 +190,14 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
 
     SysfsFixture sysfs;
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-    const QString panel = sysfs.addConnector(
-        0, QStringLiteral("card0-eDP-1"), "connected", "enabled", edidFixture(QStringLiteral("boe-laptop-panel")));
+    const QString panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"), "connected", "enabled",
+        edidFixture(QStringLiteral("laptop-panel-without-name")));
     sysfs.addBacklight(panel, QStringLiteral("intel_backlight"), QStringLiteral("raw"), 1000, 400);
     sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled",
-                          edidFixture(QStringLiteral("dell-d1918h"))),
+                          edidFixture(QStringLiteral("monitor-with-extension"))),
         5);
     sysfs.addDdcLink(sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled",
-                         edidFixture(QStringLiteral("lg-tv"))),
+                         edidFixture(QStringLiteral("name-in-last-descriptor"))),
         3);
 
     PrivateBus bus;
@@ -204,8 +209,9 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
 
     // After the bus, so that only ddcutil and its children load the emulator.
     DdcEmulator emulator;
-    emulator.addMonitor(5, edidFixture(QStringLiteral("dell-d1918h")), 120, 200);
-    emulator.addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100, QStringLiteral("i915 gmbus dpc"));
+    emulator.addMonitor(5, edidFixture(QStringLiteral("monitor-with-extension")), 120, 200);
+    emulator.addMonitor(
+        3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100, QStringLiteral("i915 gmbus dpc"));
 
     // All three reach 20 to 220 nits: the panel up to 420, the monitor up to 820, the TV up to 220.
     const QTemporaryDir settingsFolder;
@@ -267,10 +273,10 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
         const qint64 delay = std::chrono::nanoseconds(AppModel::writeDelay).count();
         for (const DdcEmulator::SetVcp &set : sets) {
             QCOMPARE(set.feature, 0x10);
-            QVERIFY2(set.nanoseconds - beforeLastChange >= delay,
-                qPrintable(QStringLiteral("Set VCP on bus %1 came %2 ms after the last change")
-                               .arg(set.bus)
-                               .arg(double(set.nanoseconds - beforeLastChange) / 1e6)));
+            const QString after = QStringLiteral("Set VCP on bus %1 came %2 ms after the last change")
+                                      .arg(set.bus)
+                                      .arg(double(set.nanoseconds - beforeLastChange) / 1e6);
+            QVERIFY2(set.nanoseconds - beforeLastChange >= delay, qPrintable(after));
         }
         const QList<QDBusMessage> logindCalls = logind.calls();
         QCOMPARE(logindCalls.size(), 1);

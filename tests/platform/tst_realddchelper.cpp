@@ -23,8 +23,6 @@ namespace {
 constexpr quint32 dp1 = 0x00'0A'01;
 constexpr quint32 hdmi1 = 0x00'0B'01;
 
-const QString notAnswering = QStringLiteral("did not answer");
-
 } // namespace
 
 class TestRealDdcHelper : public QObject {
@@ -74,8 +72,9 @@ void TestRealDdcHelper::init()
     m_sysfs->addI2cChild(m_sysfs->addConnector(0, QStringLiteral("card0-DP-1")), 5);
     m_sysfs->addDdcLink(m_sysfs->addConnector(0, QStringLiteral("card0-HDMI-A-1")), 3);
     m_emulator.emplace();
-    m_emulator->addMonitor(5, edidFixture(QStringLiteral("dell-d1918h")), 60, 100);
-    m_emulator->addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100, QStringLiteral("i915 gmbus dpc"));
+    m_emulator->addMonitor(5, edidFixture(QStringLiteral("monitor-with-extension")), 60, 100);
+    m_emulator->addMonitor(
+        3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100, QStringLiteral("i915 gmbus dpc"));
 }
 
 void TestRealDdcHelper::cleanup()
@@ -153,8 +152,7 @@ void TestRealDdcHelper::writes_data()
     QTest::addRow("above 100 sends the maximum") << 255 << 150.0 << true << 255 << QString();
     QTest::addRow("below 0 sends 0") << 100 << -5.0 << true << 0 << QString();
     // Read back by the helper, on libddcutil 2.2.0 too, which does not.
-    QTest::addRow("the monitor does not take it")
-        << 100 << 70.0 << false << 70 << QStringLiteral("Verification failed for feature 10");
+    QTest::addRow("the monitor does not take it") << 100 << 70.0 << false << 70 << DdcutilOutput::notTakenText;
 }
 
 void TestRealDdcHelper::writes()
@@ -191,17 +189,31 @@ void TestRealDdcHelper::failures_data()
     QTest::addColumn<QString>("error"); // "unsupported": DDCError::unsupported; empty: read and write succeed;
                                         // otherwise a part of the text
 
+    const QString noAnswer = DdcutilOutput::noAnswerText;
+    // The monitor answered that it does not offer brightness.
     QTest::addRow("brightness not offered") << QStringList{} << QStringList{"5:unsupported:1"} << "unsupported";
-    QTest::addRow("no answer any more") << QStringList{} << QStringList{"5:noanswer:99"} << notAnswering;
+    // The monitor did not answer in a way that can be read, on every try.
+    QTest::addRow("only null messages") << QStringList{} << QStringList{"5:nullreply:99"} << noAnswer;
+    QTest::addRow("no answer any more") << QStringList{} << QStringList{"5:noanswer:99"} << noAnswer;
+    QTest::addRow("requests not acknowledged") << QStringList{} << QStringList{"5:nak:99"} << noAnswer;
+    QTest::addRow("bad checksums") << QStringList{} << QStringList{"5:badchecksum:99"} << noAnswer;
+    QTest::addRow("replies for another feature") << QStringList{} << QStringList{"5:wrongfeature:99"} << noAnswer;
+    QTest::addRow("replies past their deadline") << QStringList{} << QStringList{"5:late:200"} << noAnswer;
+    // Faults that a try or two get over.
     QTest::addRow("an answer after a try") << QStringList{} << QStringList{"5:noanswer:1"} << QString();
+    QTest::addRow("a bad checksum, then a good one") << QStringList{} << QStringList{"5:badchecksum:1"} << QString();
+    QTest::addRow("a reply for another feature, then the right one")
+        << QStringList{} << QStringList{"5:wrongfeature:1"} << QString();
+    QTest::addRow("a request not acknowledged once") << QStringList{} << QStringList{"5:nak:1"} << QString();
     QTest::addRow("a slow answer") << QStringList{} << QStringList{"5:delay:100"} << QString();
+    QTest::addRow("a reply late but in time") << QStringList{} << QStringList{"5:late:20"} << QString();
     QTest::addRow("bus without a monitor")
         << QStringList{"5:nomonitor:1"} << QStringList{} << QStringLiteral("No monitor detected on bus /dev/i2c-5");
     QTest::addRow("permission denied on our bus")
         << QStringList{"5:eacces:1"} << QStringList{} << DdcutilOutput::permissionText;
     QTest::addRow("permission denied on another bus") << QStringList{"3:eacces:1"} << QStringList{} << QString();
     QTest::addRow("no such bus") << QStringList{"5:absent"} << QStringList{}
-                                 << QStringLiteral("Bus /dev/i2c-5 not found");
+                                 << DdcutilOutput::missingBusText(QStringLiteral("5"));
     QTest::addRow("no I2C device at all")
         << QStringList{"5:absent", "3:absent"} << QStringList{} << DdcutilOutput::noI2cDevicesText;
 }
@@ -248,7 +260,8 @@ void TestRealDdcHelper::monitorPluggedInLaterIsFound()
 {
     m_emulator->removeBus(3);
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
-    m_emulator->addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100, QStringLiteral("i915 gmbus dpc"));
+    m_emulator->addMonitor(
+        3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100, QStringLiteral("i915 gmbus dpc"));
     const Outcome read = outcomeOf(controller().readBrightness(hdmi1));
     QVERIFY2(read.succeeded, qPrintable(read.error));
     QCOMPARE(*read.value, 30.0);

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void withoutI2cDevicesSaysToLoadTheModule();
+    void hungMonitorIsGivenUp();
+    void busesAnswerApart();
 
 private:
     std::optional<SysfsFixture> m_sysfs;
@@ -52,8 +54,8 @@ void TestRealDdcutil::init()
     m_sysfs->addI2cChild(m_sysfs->addConnector(0, QStringLiteral("card0-DP-1")), 5);
     m_sysfs->addDdcLink(m_sysfs->addConnector(0, QStringLiteral("card0-HDMI-A-1")), 3);
     m_emulator.emplace();
-    m_emulator->addMonitor(5, edidFixture(QStringLiteral("dell-d1918h")), 60, 100);
-    m_emulator->addMonitor(3, edidFixture(QStringLiteral("lg-tv")), 30, 100);
+    m_emulator->addMonitor(5, edidFixture(QStringLiteral("monitor-with-extension")), 60, 100);
+    m_emulator->addMonitor(3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100);
     m_controller.emplace(*ddcutil, m_sysfs->drmRoot());
 }
 
@@ -106,9 +108,11 @@ void TestRealDdcutil::writes_data()
     QTest::addRow("half of 255 rounds up") << 255 << 50.0 << true << 128 << QString();
     QTest::addRow("above 100 sends the maximum") << 255 << 150.0 << true << 255 << QString();
     QTest::addRow("below 0 sends 0") << 100 << -5.0 << true << 0 << QString();
-    // ddcutil reads the value back after setting it.
-    QTest::addRow("the monitor does not take it")
-        << 100 << 70.0 << false << 70 << QStringLiteral("Verification failed for feature 10");
+    // Read back after the set: by ddcutil 1.4, by the back-end on 2.2.0, which does not.
+    QTest::addRow("the monitor does not take it") << 100 << 70.0 << false << 70
+                                                  << QStringLiteral("The monitor did not take the brightness it was "
+                                                                    "sent over DDC/CI. Lumivale will try again at the "
+                                                                    "next change of brightness.");
 }
 
 void TestRealDdcutil::writes()
@@ -143,19 +147,30 @@ void TestRealDdcutil::failures_data()
     QTest::addColumn<QStringList>("settings"); // "<bus>:<key>:<value>" for the emulator, or "<bus>:absent"
     QTest::addColumn<QString>("error"); // "unsupported": DDCError::unsupported; empty: read and write succeed
 
+    const QString noAnswer = QStringLiteral(
+        "The monitor did not answer over DDC/CI. Lumivale will try again at the next change of brightness.");
+    // The monitor answered that it does not offer brightness.
     QTest::addRow("brightness not offered") << QStringList{"5:unsupported:1"} << QStringLiteral("unsupported");
-    QTest::addRow("only null messages") << QStringList{"5:nullreply:99"} << QStringLiteral("unsupported");
-    QTest::addRow("no answer at all") << QStringList{"5:noanswer:99"}
-                                      << QStringLiteral("DDC communication failed for monitor on bus /dev/i2c-5");
+    // The monitor did not answer in a way that can be read, on every try.
+    QTest::addRow("only null messages") << QStringList{"5:nullreply:99"} << noAnswer;
+    QTest::addRow("no answer at all") << QStringList{"5:noanswer:99"} << noAnswer;
+    QTest::addRow("requests not acknowledged") << QStringList{"5:nak:99"} << noAnswer;
+    QTest::addRow("bad checksums") << QStringList{"5:badchecksum:99"} << noAnswer;
+    QTest::addRow("replies for another feature") << QStringList{"5:wrongfeature:99"} << noAnswer;
+    QTest::addRow("replies past their deadline") << QStringList{"5:late:200"} << noAnswer;
+    // Faults that a try or two get over.
     QTest::addRow("an answer after a few tries") << QStringList{"5:noanswer:2"} << QString();
+    QTest::addRow("a bad checksum, then a good one") << QStringList{"5:badchecksum:1"} << QString();
+    QTest::addRow("a reply for another feature, then the right one") << QStringList{"5:wrongfeature:1"} << QString();
     QTest::addRow("a slow answer") << QStringList{"5:delay:100"} << QString();
+    QTest::addRow("a reply late but in time") << QStringList{"5:late:20"} << QString();
     QTest::addRow("bus without a monitor")
         << QStringList{"5:nomonitor:1"} << QStringLiteral("No monitor detected on bus /dev/i2c-5");
     QTest::addRow("permission denied on our bus") << QStringList{"5:eacces:1"} << DdcutilOutput::permissionText;
     QTest::addRow("permission denied on another bus") << QStringList{"3:eacces:1"} << QString();
     QTest::addRow("another bus denied, ours without a monitor")
         << QStringList{"3:eacces:1", "5:nomonitor:1"} << QStringLiteral("No monitor detected on bus /dev/i2c-5");
-    QTest::addRow("no such bus") << QStringList{"5:absent"} << QStringLiteral("Bus /dev/i2c-5 not found");
+    QTest::addRow("no such bus") << QStringList{"5:absent"} << DdcutilOutput::missingBusText(QStringLiteral("5"));
 }
 
 void TestRealDdcutil::failures()
@@ -197,6 +212,35 @@ void TestRealDdcutil::withoutI2cDevicesSaysToLoadTheModule()
         QCOMPARE(outcomeOf(m_controller->readBrightness(displayID)).error, DdcutilOutput::noI2cDevicesText);
         QCOMPARE(outcomeOf(m_controller->setBrightness(50, displayID)).error, DdcutilOutput::noI2cDevicesText);
     }
+}
+
+// A monitor that never answers holds its call until the time limit, and no longer.
+void TestRealDdcutil::hungMonitorIsGivenUp()
+{
+    m_emulator->set(5, QStringLiteral("hang"), 1);
+    DdcutilController controller(*DdcEmulator::ddcutil(), m_sysfs->drmRoot(), std::chrono::milliseconds(1500));
+    QCOMPARE(outcomeOf(controller.readBrightness(dp1)).error,
+        QStringLiteral("ddcutil did not finish within 1.5 seconds. Check the monitor's cable and that DDC/CI is turned "
+                       "on in its on-screen menu."));
+    // The killed ddcutil left nothing behind on the bus: once the monitor answers, it is read.
+    m_emulator->set(5, QStringLiteral("hang"), 0);
+    QCOMPARE(outcomeOf(m_controller->readBrightness(dp1)).value, 60.0);
+}
+
+// Each bus answers at its own pace: while the monitor on bus 3 holds its reply, the one on bus 5,
+// slow as it is, answers; then bus 3 is let go and answers too.
+void TestRealDdcutil::busesAnswerApart()
+{
+    m_emulator->set(3, QStringLiteral("hang"), 1);
+    m_emulator->set(5, QStringLiteral("delay"), 60);
+    DdcutilController other(*DdcEmulator::ddcutil(), m_sysfs->drmRoot());
+    QFuture<double> held = other.readBrightness(hdmi1);
+    const Outcome answered = outcomeOf(m_controller->readBrightness(dp1));
+    QVERIFY2(answered.succeeded, qPrintable(answered.error));
+    QCOMPARE(*answered.value, 60.0);
+    QVERIFY(!held.isFinished());
+    m_emulator->set(3, QStringLiteral("hang"), 0);
+    QCOMPARE(outcomeOf(held).value, 30.0);
 }
 
 QTEST_GUILESS_MAIN(TestRealDdcutil)

@@ -117,7 +117,8 @@ public:
 class FakeDdcutil : public FakeTool {
 public:
     FakeDdcutil()
-        : FakeTool(QStringLiteral("ddcutil"), {QStringLiteral("getvcp"), QStringLiteral("setvcp")})
+        : FakeTool(QStringLiteral("ddcutil"),
+            {QStringLiteral("getvcp"), QStringLiteral("setvcp"), QStringLiteral("--version")})
     {
     }
 };

@@ -36,7 +36,7 @@ public Q_SLOTS:
         m_items.append(service);
         Q_EMIT itemRegistered(service);
     }
-    void RegisterStatusNotifierHost(const QString &) { }
+    void RegisterStatusNotifierHost(const QString &) {}
 
 private:
     QStringList m_items;

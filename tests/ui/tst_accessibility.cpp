@@ -23,9 +23,10 @@ QStringList tree(QAccessibleInterface *root)
         QAccessibleInterface *child = root->child(i);
         if (!child)
             continue;
-        nodes.append(QStringLiteral("%1:%2%3")
-                         .arg(int(child->role()))
-                         .arg(child->text(QAccessible::Name), child->state().invisible ? " (hidden)" : ""));
+        const QString node = QStringLiteral("%1:%2%3")
+                                 .arg(int(child->role()))
+                                 .arg(child->text(QAccessible::Name), child->state().invisible ? " (hidden)" : "");
+        nodes.append(node);
         nodes.append(tree(child));
     }
     return nodes;

@@ -128,10 +128,10 @@ private Q_SLOTS:
             QCOMPARE(Pixels::luminance(corner) < 0.2, dark);
             for (const Shown &item : shown) {
                 const double ratio = Pixels::textContrast(image, item.where);
-                QVERIFY2(ratio >= 4.5,
-                    qPrintable(QStringLiteral("%1 in %2: contrast %3:1")
-                                   .arg(item.what, window->objectName())
-                                   .arg(ratio, 0, 'f', 2)));
+                const QString contrast = QStringLiteral("%1 in %2: contrast %3:1")
+                                             .arg(item.what, window->objectName())
+                                             .arg(ratio, 0, 'f', 2);
+                QVERIFY2(ratio >= 4.5, qPrintable(contrast));
             }
         }
     }

@@ -163,10 +163,8 @@ private Q_SLOTS:
             << Change([](AppModel &m) { m.updateBrightness(50.1, idOf(1)); }) << QList<int>{R::BrightnessRole} << false;
         QTest::addRow("name") << Change([](AppModel &m) { m.rename(idOf(1), QStringLiteral("Desk")); })
                               << QList<int>{Qt::DisplayRole, R::NameRole} << true;
-        QTest::addRow("curve") << Change([](AppModel &m) {
-            m.setCalibration(idOf(1), CalibrationProfile{{{0, 5}, {100, 500}}});
-        }) << QList<int>{R::NitsTextRole, R::CalibrationPointsRole}
-                               << true;
+        const Change curve = [](AppModel &m) { m.setCalibration(idOf(1), CalibrationProfile{{{0, 5}, {100, 500}}}); };
+        QTest::addRow("curve") << curve << QList<int>{R::NitsTextRole, R::CalibrationPointsRole} << true;
     }
     void aChangeAnnouncesTheRolesItChanged()
     {

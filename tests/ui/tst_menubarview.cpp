@@ -167,9 +167,8 @@ private Q_SLOTS:
         // after the text has wrapped): wait for the place itself, not for the line count alone.
         QTRY_VERIFY_WITH_TIMEOUT(shown->property("lineCount").toInt() > 1, patience);
         const auto boxInPanel = [&] { return shown->mapRectToItem(rig.panelRoot(), shown->boundingRect()); };
-        const auto statusTop = [&] {
-            return child(displayRow, "status")->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1}).top();
-        };
+        QQuickItem *status = child(displayRow, "status");
+        const auto statusTop = [&] { return status->mapRectToItem(rig.panelRoot(), {0, 0, 1, 1}).top(); };
         QTRY_VERIFY_WITH_TIMEOUT(boxInPanel().top() > statusTop(), patience);
         const QRectF box = boxInPanel();
         QVERIFY(box.left() >= 0 && box.right() <= 360);

@@ -72,6 +72,7 @@ QStringList fieldTexts(QQuickItem *editor, const char *name)
 
 Q_DECLARE_METATYPE(LoginItem::Status)
 Q_DECLARE_METATYPE(CalibrationProfile)
+Q_DECLARE_METATYPE(ReportedLuminance)
 
 // The settings form over the real model: its sections, renaming, the calibration editor and the
 // launch-at-login switch.
@@ -132,6 +133,67 @@ private Q_SLOTS:
         QQuickItem *editor = findItem(section(openSettings(rig), externalID), "calibrationEditor");
         QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"0", "50", "100"}));
         QCOMPARE(fieldTexts(editor, "nitsField"), (QStringList{"20", "1,234", "350"}));
+    }
+
+    // A display that reports its luminance is offered a curve from it; nothing changes until the user
+    // takes the offer, which stores the curve at once. Displays that report none are offered nothing.
+    void theReportedLuminanceIsOfferedWhereReported_data()
+    {
+        QTest::addColumn<ReportedLuminance>("reported");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<CalibrationProfile>("applied");
+        QTest::addColumn<QStringList>("nitsShown");
+        // The monitor fixture's HDR codes 85 and 26: 315.196 and 0.041584 cd/m².
+        QTest::addRow("white and black") << ReportedLuminance{315.196, 0.041584}
+                                         << "Use the 315 nits this display reports"
+                                         << CalibrationProfile{{{0, 0.041584}, {100, 315}}} << QStringList{"0", "315"};
+        // The laptop fixture's DisplayID without its black: the default's 20 nits stay the low end.
+        QTest::addRow("white alone") << ReportedLuminance{400, {}} << "Use the 400 nits this display reports"
+                                     << CalibrationProfile{{{0, 20}, {100, 400}}} << QStringList{"20", "400"};
+    }
+    void theReportedLuminanceIsOfferedWhereReported()
+    {
+        QFETCH(ReportedLuminance, reported);
+        QFETCH(QString, label);
+        QFETCH(CalibrationProfile, applied);
+        QFETCH(QStringList, nitsShown);
+        OnlineDisplay reporting = externalMonitor;
+        reporting.luminance = reported;
+        UiRig rig({builtInPanel, reporting});
+        QQuickItem *form = openSettings(rig);
+
+        QCOMPARE(findVisibleItems(section(form, builtInID), "reportedLuminanceButton").size(), 0);
+        const QList<QQuickItem *> offers = findVisibleItems(section(form, externalID), "reportedLuminanceButton");
+        QCOMPARE(offers.size(), 1);
+        QCOMPARE(text(offers.at(0)), label);
+        // Offered, not applied.
+        QCOMPARE(rig.model().displays().at(1).profile.calibration, CalibrationProfile::defaultProfile());
+
+        click(offers.at(0));
+        QCOMPARE(rig.model().displays().at(1).profile.calibration, applied);
+        QCOMPARE(rig.model().displays().at(0).profile.calibration, CalibrationProfile::defaultProfile());
+        QQuickItem *editor = findItem(section(form, externalID), "calibrationEditor");
+        QCOMPARE(fieldTexts(editor, "percentageField"), (QStringList{"0", "100"}));
+        QCOMPARE(fieldTexts(editor, "nitsField"), nitsShown);
+        QCOMPARE(editor->property("modified").toBool(), false);
+        // Stored: a new start of the application finds it.
+        QCOMPARE(SettingsStore(rig.folder.path()).load().profiles.value(externalID).calibration, applied);
+    }
+
+    // A calibration the user made stays when the display comes back reporting luminance.
+    void aStoredCalibrationIsNeverReplacedByTheReportedOne()
+    {
+        OnlineDisplay reporting = externalMonitor;
+        reporting.luminance = ReportedLuminance{400, 0.25};
+        UiRig rig({reporting});
+        const CalibrationProfile made{{{0, 35}, {50, 160}, {100, 300}}};
+        rig.model().setCalibration(externalID, made);
+        rig.model().refreshDisplays();
+        QQuickItem *form = openSettings(rig);
+        QCOMPARE(rig.model().displays().at(0).profile.calibration, made);
+        QCOMPARE(fieldTexts(findItem(section(form, externalID), "calibrationEditor"), "nitsField"),
+            (QStringList{"35", "160", "300"}));
+        QCOMPARE(findVisibleItems(section(form, externalID), "reportedLuminanceButton").size(), 1);
     }
 
     void removeButtonsOnlyFromThreePoints()

@@ -187,6 +187,34 @@ int menuItem(const QDBusArgument &layout, const QString &label)
     return -1;
 }
 
+// The images of a StatusNotifierItem's IconPixmap, an array of (width, height, ARGB32 bytes in network
+// order): for each, its size and how many of its pixels are not fully transparent.
+struct Drawn {
+    QSize size;
+    int visiblePixels = 0;
+};
+QList<Drawn> imagesIn(const QDBusArgument &pixmaps)
+{
+    QList<Drawn> images;
+    pixmaps.beginArray();
+    while (!pixmaps.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray argb;
+        pixmaps.beginStructure();
+        pixmaps >> width >> height >> argb;
+        pixmaps.endStructure();
+        Drawn image{QSize(width, height)};
+        if (argb.size() == qsizetype(width) * height * 4) {
+            for (qsizetype at = 0; at < argb.size(); at += 4)
+                image.visiblePixels += argb.at(at) != 0;
+        }
+        images.append(image);
+    }
+    pixmaps.endArray();
+    return images;
+}
+
 } // namespace
 
 // The real executable on a virtual X server with a StatusNotifier tray.
@@ -241,14 +269,40 @@ private Q_SLOTS:
             panel = now;
             return stays;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(settled(),
-            qPrintable(QStringLiteral("expected %1; the panel is at %2,%3, %4 x %5")
-                           .arg(where)
-                           .arg(panel.x())
-                           .arg(panel.y())
-                           .arg(panel.width())
-                           .arg(panel.height())),
-            patience);
+        const auto placement = [&] {
+            return QStringLiteral("expected %1; the panel is at %2,%3, %4 x %5")
+                .arg(where)
+                .arg(panel.x())
+                .arg(panel.y())
+                .arg(panel.width())
+                .arg(panel.height());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(placement()), patience);
+    }
+
+    // The icon the tray shows is drawn: it is an SVG, drawn through Qt's SVG plugins (the icon engine,
+    // or else the image format), which Debian 13 ships in a package of its own; without them the icon
+    // is empty.
+    void theTrayIconIsDrawn()
+    {
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400));
+        QVERIFY(rig.ok());
+        const QDBusMessage reply = rig.callItem(QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap")});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        const QList<Drawn> images
+            = imagesIn(reply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>());
+        QVERIFY2(!images.isEmpty(), qPrintable(QString::fromUtf8(rig.app.readAll())));
+        for (const Drawn &image : images) {
+            QVERIFY(image.size.width() >= 16 && image.size.height() >= 16);
+            // The sun's ring and rays (src/ui/icons/sun.svg) cover about a quarter of its square: the ring
+            // 2π × 4.2 × 2 ≈ 53 and the rays 8 × (2.6 × 2 + π) ≈ 67 of 22 × 22 = 484 units.
+            const QString drawn = QStringLiteral("%1 of %2 x %3 pixels drawn")
+                                      .arg(image.visiblePixels)
+                                      .arg(image.size.width())
+                                      .arg(image.size.height());
+            QVERIFY2(image.visiblePixels > image.size.width() * image.size.height() / 10, qPrintable(drawn));
+        }
     }
 
     // The executable loads its views from the installed place beside it (../lib/…/lumivale-views.so)

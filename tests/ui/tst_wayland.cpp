@@ -26,19 +26,20 @@ struct Toplevel {
     int width = 0; // of its window geometry, the decoration included
 };
 
-// The toplevels titled title in a WAYLAND_DEBUG log.
+// The toplevels titled title in a WAYLAND_DEBUG log. An object is "interface@id" up to libwayland 1.22
+// (Debian 12: 1.21) and "interface#id" from 1.23 (Debian 13), where a line also names its queue first.
 QList<Toplevel> toplevels(const QString &log, const QString &title)
 {
     static const QRegularExpression getXdgSurface(
-        QStringLiteral(R"re(get_xdg_surface\(new id (xdg_surface@\d+), (wl_surface@\d+)\))re"));
+        QStringLiteral(R"re(get_xdg_surface\(new id (xdg_surface[@#]\d+), (wl_surface[@#]\d+)\))re"));
     static const QRegularExpression getToplevel(
-        QStringLiteral(R"re((xdg_surface@\d+)\.get_toplevel\(new id (xdg_toplevel@\d+)\))re"));
-    static const QRegularExpression setTitle(QStringLiteral(R"re(-> (xdg_toplevel@\d+)\.set_title\("(.*)"\))re"));
+        QStringLiteral(R"re((xdg_surface[@#]\d+)\.get_toplevel\(new id (xdg_toplevel[@#]\d+)\))re"));
+    static const QRegularExpression setTitle(QStringLiteral(R"re(-> (xdg_toplevel[@#]\d+)\.set_title\("(.*)"\))re"));
     static const QRegularExpression geometry(
-        QStringLiteral(R"re(-> (xdg_surface@\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), \d+\))re"));
-    static const QRegularExpression attach(QStringLiteral(R"re(-> (wl_surface@\d+)\.attach\(wl_buffer@\d+)re"));
-    QHash<QString, QString> surfaceOf; // xdg_surface@N -> wl_surface@M
-    QHash<QString, QString> xdgSurfaceOf; // xdg_toplevel@N -> xdg_surface@M
+        QStringLiteral(R"re(-> (xdg_surface[@#]\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), \d+\))re"));
+    static const QRegularExpression attach(QStringLiteral(R"re(-> (wl_surface[@#]\d+)\.attach\(wl_buffer[@#]\d+)re"));
+    QHash<QString, QString> surfaceOf; // xdg_surface -> wl_surface
+    QHash<QString, QString> xdgSurfaceOf; // xdg_toplevel -> xdg_surface
     QHash<QString, int> widthOf; // xdg_surface -> width
     QSet<QString> attached; // wl_surface
     QStringList titled; // xdg_surface

@@ -93,16 +93,13 @@ DDCError errorOf(const Answer &answer, int bus)
     if (answer.kind == "noi2c")
         return DDCError::commandFailed(DdcutilOutput::noI2cDevicesText);
     if (answer.kind == "nobus")
-        return DDCError::commandFailed(QStringLiteral("Bus %1 not found").arg(device(bus)));
+        return DDCError::commandFailed(DdcutilOutput::missingBusText(QString::number(bus)));
     if (answer.kind == "nomonitor")
         return DDCError::commandFailed(QStringLiteral("No monitor detected on bus %1").arg(device(bus)));
     if (answer.kind == "verify")
-        return DDCError::commandFailed(QStringLiteral("Verification failed for feature 10"));
+        return DDCError::commandFailed(DdcutilOutput::notTakenText);
     if (answer.kind == "noanswer")
-        return DDCError::commandFailed(
-            QStringLiteral("The monitor on %1 did not answer over DDC/CI (%2). Lumivale will try again at the "
-                           "next change.")
-                .arg(device(bus), answer.text));
+        return DDCError::commandFailed(DdcutilOutput::noAnswerText);
     return DDCError::commandFailed(toolMessage(answer.text));
 }
 

@@ -79,11 +79,54 @@ QString DdcutilController::busFor(quint32 displayID) const
     return *bus;
 }
 
-QString DdcutilController::run(const QString &bus, const QStringList &arguments) const
+const DdcutilController::Options &DdcutilController::options()
 {
-    if (!m_executable)
-        throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const ToolRun run = runTool(*m_executable, QStringList{QStringLiteral("--bus"), bus} + arguments, m_timeout);
+    if (m_options)
+        return *m_options;
+    Options options;
+    const ToolRun run = runTool(*m_executable, {QStringLiteral("--version")}, m_timeout);
+    const std::optional<QVersionNumber> version = run.outcome == ToolRun::Outcome::finished && run.exitCode == 0
+        ? DdcutilOutput::parseVersion(run.standardOutput)
+        : std::nullopt;
+    // A version that cannot be told gets only what 1.4 understands, and ddcutil's own verification.
+    if (version && version->majorVersion() >= 2) {
+        // The checks that 2.x runs before every command (Get VCP of 0x10, 0xDD and 0xDF) cost 300 ms and
+        // make an unsupported feature read as "DDC communication failed"; without them getvcp and setvcp
+        // reach the monitor at once and getvcp says what the monitor answered. Dynamic sleep learns
+        // across runs from a shared cache and then reads too early from a slow monitor; syslog would get
+        // lines for every change of brightness.
+        options.arguments = {QStringLiteral("--skip-ddc-checks"), QStringLiteral("--disable-dynamic-sleep"),
+            QStringLiteral("--syslog"), QStringLiteral("NEVER")};
+        options.retriesExchangeErrors = true;
+        // Workaround for ddcutil 2.2.0 to 2.2.1 (Debian 13 ships 2.2.0): setvcp never reads the value
+        // back, even with --verify (fixed in 2.2.2), so the write reads it back itself. Whether it is
+        // still needed shows in tst_realddcutil's writes() row "the monitor does not take it" without it.
+        options.readsBack = *version < QVersionNumber(2, 2, 2);
+    }
+    m_options = options;
+    return *m_options;
+}
+
+ToolRun DdcutilController::runOnce(const QString &bus, const QStringList &command)
+{
+    const Options &options = this->options();
+    // At most 3 tries of each exchange: a monitor that does not answer costs about 330 ms per call
+    // (1.4.1 through the emulator, against 1 s with ddcutil's own 4,10,8), while one that misses a
+    // reply or two still gets through.
+    const QStringList arguments = QStringList{QStringLiteral("--bus"), bus, QStringLiteral("--maxtries"), maxTries}
+        + options.arguments + command;
+    return runTool(*m_executable, arguments, m_timeout);
+}
+
+QString DdcutilController::run(const QString &bus, const QStringList &command)
+{
+    ToolRun run = runOnce(bus, command);
+    // 2.x gives up on the first I/O error of an exchange (1.4 tries again itself): so many runs, so
+    // that a monitor that drops a reply or two still answers as it does through 1.4.
+    for (int runs = 1; runs < exchangeRuns && options().retriesExchangeErrors
+         && run.outcome == ToolRun::Outcome::finished && run.exitCode != 0 && DdcutilOutput::reportsExchangeError(run);
+         ++runs)
+        run = runOnce(bus, command);
     if (run.outcome == ToolRun::Outcome::finished && run.exitCode != 0 && DdcutilOutput::reportsUnsupported(run))
         throw DDCError::unsupported();
     if (run.outcome != ToolRun::Outcome::finished || run.exitCode != 0)
@@ -91,19 +134,23 @@ QString DdcutilController::run(const QString &bus, const QStringList &arguments)
     return run.standardOutput;
 }
 
+VcpValue DdcutilController::readValue(const QString &bus)
+{
+    const std::optional<VcpValue> value
+        = DdcutilOutput::parseGetVcp(run(bus, {QStringLiteral("getvcp"), brightnessCode}));
+    if (!value || value->maximum == 0)
+        throw DDCError::unsupported();
+    return *value;
+}
+
 double DdcutilController::read(quint32 displayID)
 {
     m_maximum.remove(displayID);
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const QString bus = busFor(displayID);
-    const std::optional<VcpValue> value = DdcutilOutput::parseBriefGetVcp(
-        run(bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
-    const std::optional<double> percent = value ? DdcutilOutput::percent(*value) : std::nullopt;
-    if (!percent)
-        throw DDCError::unsupported();
-    m_maximum.insert(displayID, value->maximum);
-    return *percent;
+    const VcpValue value = readValue(busFor(displayID));
+    m_maximum.insert(displayID, value.maximum);
+    return *DdcutilOutput::percent(value);
 }
 
 void DdcutilController::write(double value, quint32 displayID)
@@ -114,20 +161,13 @@ void DdcutilController::write(double value, quint32 displayID)
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
     const QString bus = busFor(displayID);
-
-    quint32 maximum = 0;
-    if (cached) {
-        maximum = *cached;
-    } else {
-        const std::optional<VcpValue> current = DdcutilOutput::parseBriefGetVcp(
-            run(bus, {QStringLiteral("--brief"), QStringLiteral("getvcp"), brightnessCode}));
-        if (!current || current->maximum == 0)
-            throw DDCError::unsupported();
-        maximum = current->maximum;
-    }
+    const quint32 maximum = cached ? *cached : readValue(bus).maximum;
 
     const long long raw = std::llround(double(maximum) * limitedToPercent(value) / 100.0);
-    // ddcutil reads the value back after setting it and fails when the monitor did not take it.
+    // ddcutil reads the value back after setting it and fails when the monitor did not take it,
+    // except where options() says it does not.
     run(bus, {QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
+    if (options().readsBack && readValue(bus).current != quint32(raw))
+        throw DDCError::commandFailed(DdcutilOutput::notTakenText);
     m_maximum.insert(displayID, maximum);
 }

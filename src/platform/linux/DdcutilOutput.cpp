@@ -83,25 +83,85 @@ QStringList linesAbout(const QString &text, const QString &bus)
 
 } // namespace
 
-bool reportsUnsupported(const ToolRun &run)
-{
-    const QList<QStringView> errorLine{u"VCP", u"10", u"ERR"};
-    for (const QStringView line : QStringView(run.standardOutput).split(u'\n')) {
-        if (words(line) == errorLine)
-            return true;
-    }
-    return run.standardError.contains(QLatin1String("DDCRC_REPORTED_UNSUPPORTED"))
-        || run.standardError.contains(QLatin1String("DDCRC_DETERMINED_UNSUPPORTED"));
-}
-
-std::optional<VcpValue> parseBriefGetVcp(const QString &standardOutput)
+std::optional<QVersionNumber> parseVersion(const QString &standardOutput)
 {
     for (const QStringView line : QStringView(standardOutput).split(u'\n')) {
         const QList<QStringView> parts = words(line);
-        if (parts.size() != 5 || parts[0] != u"VCP" || parts[1] != u"10" || parts[2] != u"C")
+        if (parts.size() < 2 || parts[0] != u"ddcutil")
             continue;
-        const std::optional<quint32> current = decimal(parts[3]);
-        const std::optional<quint32> maximum = decimal(parts[4]);
+        const QVersionNumber version = QVersionNumber::fromString(parts[1]);
+        if (version.segmentCount() >= 2)
+            return version;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// What follows "VCP code 0x10 (<name>): " on a line of getvcp's, or nothing for any other line. The
+// name is the feature's in the monitor's MCCS version, so it is passed over whatever it says.
+std::optional<QStringView> brightnessDetail(QStringView line)
+{
+    const QStringView prefix = u"VCP code 0x10 (";
+    while (!line.isEmpty() && isSpace(line.front()))
+        line = line.sliced(1);
+    if (!line.startsWith(prefix))
+        return std::nullopt;
+    const qsizetype end = line.indexOf(u"): ", prefix.size());
+    if (end < 0)
+        return std::nullopt;
+    return line.sliced(end + 3).trimmed();
+}
+
+QList<QStringView> brightnessDetails(const QString &standardOutput)
+{
+    QList<QStringView> details;
+    for (const QStringView line : QStringView(standardOutput).split(u'\n')) {
+        if (const std::optional<QStringView> detail = brightnessDetail(line))
+            details.append(*detail);
+    }
+    return details;
+}
+
+const QStringView unsupportedDetail = u"Unsupported feature code";
+
+// Whether a line of a failed run says that the monitor did not answer: ddcutil's first exchanges with it
+// failed ("DDC communication failed for monitor on bus ..."), getvcp got no valid reply (any detail but
+// a value or "Unsupported feature code": retries exhausted, null, bad or wrong replies, I/O errors), or
+// setvcp or its read failed for such a reason.
+bool saysNoAnswer(QStringView line, const QString &bus)
+{
+    if (line.contains(u"DDC communication failed for monitor on bus")) {
+        const QList<QStringView> named = i2cBuses(line);
+        return named.size() == 1 && named[0] == bus;
+    }
+    if (const std::optional<QStringView> detail = brightnessDetail(line))
+        return *detail != unsupportedDetail && !detail->startsWith(u"current value");
+    return line.contains(u"Setting value failed for feature") || line.contains(u"Getting value failed for feature");
+}
+
+// Whether a line says that /dev/i2c-<bus> itself is not there: 1.4's "Bus /dev/i2c-N not found", 2.x's
+// "Bus /dev/i2c-N does not exist.".
+bool saysNoSuchBus(QStringView line, const QString &bus)
+{
+    const QString device = QStringLiteral("Bus /dev/i2c-") + bus;
+    const QStringView trimmed = line.trimmed();
+    return trimmed == QString(device + QStringLiteral(" not found"))
+        || trimmed == QString(device + QStringLiteral(" does not exist."));
+}
+
+} // namespace
+
+std::optional<VcpValue> parseGetVcp(const QString &standardOutput)
+{
+    for (const QStringView detail : brightnessDetails(standardOutput)) {
+        // "current value = <n>, max value = <m>"
+        const QList<QStringView> parts = words(detail);
+        if (parts.size() != 8 || parts[0] != u"current" || parts[1] != u"value" || parts[2] != u"="
+            || !parts[3].endsWith(u',') || parts[4] != u"max" || parts[5] != u"value" || parts[6] != u"=")
+            continue;
+        const std::optional<quint32> current = decimal(parts[3].chopped(1));
+        const std::optional<quint32> maximum = decimal(parts[7]);
         if (current && maximum)
             return VcpValue{*current, *maximum};
     }
@@ -110,9 +170,33 @@ std::optional<VcpValue> parseBriefGetVcp(const QString &standardOutput)
 
 std::optional<double> percent(const VcpValue &value)
 {
-    if (value.maximum == 0 || value.current > value.maximum)
+    if (value.maximum == 0)
         return std::nullopt;
-    return double(value.current) * 100.0 / double(value.maximum);
+    return double(std::min(value.current, value.maximum)) * 100.0 / double(value.maximum);
+}
+
+bool reportsUnsupported(const ToolRun &run)
+{
+    const QList<QStringView> details = brightnessDetails(run.standardOutput);
+    return details.contains(unsupportedDetail)
+        || run.standardError.contains(QLatin1String("DDCRC_REPORTED_UNSUPPORTED"))
+        || run.standardError.contains(QLatin1String("DDCRC_DETERMINED_UNSUPPORTED"));
+}
+
+bool reportsExchangeError(const ToolRun &run)
+{
+    const QList<QStringView> details = brightnessDetails(run.standardOutput);
+    return std::any_of(details.begin(), details.end(), [](QStringView detail) {
+        return detail.startsWith(u"Invalid response.")
+            && (detail.contains(u"status code=EIO(") || detail.contains(u"status code=ENXIO("));
+    });
+}
+
+QString missingBusText(const QString &bus)
+{
+    return QStringLiteral(
+        "The monitor's I2C bus /dev/i2c-%1 no longer exists. Connect the monitor again, then choose Refresh.")
+        .arg(bus);
 }
 
 QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const QString &bus)
@@ -141,6 +225,15 @@ QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const
         if (denied && !i2cBuses(line).isEmpty())
             return permissionText;
     }
+
+    const QStringList kept = (error + QLatin1Char('\n') + output).split(QLatin1Char('\n'));
+    if (std::any_of(kept.begin(), kept.end(), [&](const QString &line) { return saysNoSuchBus(line, bus); }))
+        return missingBusText(bus);
+    if (std::any_of(kept.begin(), kept.end(),
+            [](const QString &line) { return line.contains(QLatin1String("Verification failed for feature")); }))
+        return notTakenText;
+    if (std::any_of(kept.begin(), kept.end(), [&](const QString &line) { return saysNoAnswer(line, bus); }))
+        return noAnswerText;
 
     // Only words about other buses are still better than none.
     for (const QString &text : {error, output, run.standardError.trimmed(), run.standardOutput.trimmed()}) {

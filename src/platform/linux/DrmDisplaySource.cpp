@@ -1,7 +1,7 @@
 #include "platform/linux/DrmDisplaySource.h"
 
+#include "platform/Edid.h"
 #include "platform/linux/DrmConnector.h"
-#include "platform/linux/Edid.h"
 #include "platform/linux/Sysfs.h"
 
 #include <QDir>
@@ -48,8 +48,8 @@ QList<OnlineDisplay> DrmDisplaySource::onlineDisplays() const
     QList<OnlineDisplay> displays;
     for (const Connected &display : connected()) {
         const EdidInfo edid = display.edid.value_or(EdidInfo{});
-        displays.append(
-            {display.connector.displayNumber(), edid.vendor, edid.product, edid.serial, display.connector.isBuiltIn()});
+        displays.append({display.connector.displayNumber(), edid.vendor, edid.product, edid.serial,
+            display.connector.isBuiltIn(), edid.luminance.reported()});
     }
     return displays;
 }

@@ -6,8 +6,8 @@
 
 // The displays of the DRM connectors under a sysfs class folder: every connector whose status is
 // "connected" and which is "enabled", ordered by card, then connector type name, then index. The
-// display number encodes the connector (DrmConnector); vendor, model, serial and the screen name come
-// from its EDID. Reads sysfs afresh on each call.
+// display number encodes the connector (DrmConnector); vendor, model, serial, the luminance it reports
+// and the screen name come from its EDID. Reads sysfs afresh on each call.
 class DrmDisplaySource final : public DisplaySource {
 public:
     explicit DrmDisplaySource(QString drmRoot = QStringLiteral("/sys/class/drm"));

@@ -2,7 +2,8 @@
 
 #include "displays/DisplaySource.h"
 
-// The online displays from CoreGraphics and the screen names from AppKit. Main thread only.
+// The online displays from CoreGraphics, with the luminance their EDIDs report (DisplayEdids), and the
+// screen names from AppKit. Main thread only.
 class CoreGraphicsDisplaySource final : public DisplaySource {
 public:
     QList<OnlineDisplay> onlineDisplays() const override;

@@ -1,5 +1,8 @@
 #include "platform/macos/CoreGraphicsDisplaySource.h"
 
+#include "platform/Edid.h"
+#include "platform/macos/DisplayEdids.h"
+
 #import <AppKit/AppKit.h>
 #include <CoreGraphics/CoreGraphics.h>
 
@@ -18,12 +21,25 @@ QList<OnlineDisplay> CoreGraphicsDisplaySource::onlineDisplays() const
         return {};
 
     const std::size_t n = std::min<std::size_t>(ids.size(), count);
+    // What the displays' EDIDs report, found by the identity each gives.
+    QList<EdidInfo> edids;
+    for (const QByteArray &bytes : DisplayEdids::read()) {
+        if (const std::optional<EdidInfo> info = parseEdid(bytes))
+            edids.append(*info);
+    }
     QList<OnlineDisplay> displays;
     displays.reserve(qsizetype(n));
     for (std::size_t i = 0; i < n; ++i) {
         const CGDirectDisplayID display = ids[i];
-        displays.append(OnlineDisplay{display, CGDisplayVendorNumber(display), CGDisplayModelNumber(display),
-            CGDisplaySerialNumber(display), CGDisplayIsBuiltin(display) != 0});
+        OnlineDisplay online{display, CGDisplayVendorNumber(display), CGDisplayModelNumber(display),
+            CGDisplaySerialNumber(display), CGDisplayIsBuiltin(display) != 0};
+        for (const EdidInfo &edid : std::as_const(edids)) {
+            if (edid.vendor == online.vendor && edid.product == online.model && edid.serial == online.serial) {
+                online.luminance = edid.luminance.reported();
+                break;
+            }
+        }
+        displays.append(online);
     }
     return displays;
 }

@@ -3,6 +3,8 @@
 // Controls of the fake CoreGraphics calls, NSScreen list and SMAppService, for the linked run of the
 // macOS adapters (tst_macosadapters). Written for this project; Apple's behaviour is as documented.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -29,6 +31,8 @@ struct CoreGraphics {
     int32_t listResult = 0;
 };
 void setCoreGraphics(CoreGraphics script);
+// The EDIDs the I/O Registry holds (DisplayEdids::read), none at first.
+void setDisplayEdids(const QList<QByteArray> &edids);
 // How many times CGGetOnlineDisplayList was called, and whether the first call asked for the count
 // only (capacity 0, no buffer).
 int onlineDisplayListCalls();
