@@ -98,13 +98,7 @@ test-asan: setup
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir build-asan $(CTEST_FLAGS) -j $(JOBS)
 
-# Left out of the TSan run: the DDC back-end tests, which start child processes (QProcess) on
-# their executor thread. Qt 6.4 starts them with clone(CLONE_VM | CLONE_VFORK), so the child runs the
-# sanitizer's own code on that thread's state before exec; after it, ThreadSanitizer misses the
-# thread's hand-offs and reports each later one as a race (seen with strace; SerialExecutor, QProcess
-# and one object reproduce it without any other code of ours).
-TSAN_SKIP ?= tst_ddccontroller|tst_ddcutilcontroller|tst_realddcutil
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) -DLUMIVALE_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build-tsan $(CTEST_FLAGS) -j $(JOBS) -E '^($(TSAN_SKIP))$$'
+	$(SANITIZER_ENV) ctest --test-dir build-tsan $(CTEST_FLAGS) -j $(JOBS)

@@ -71,6 +71,18 @@ start() {
 
 stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
+# As start, with "Follow changes made outside Lumivale" on in the new home's settings.
+start_following() {
+  local home
+  home=$(mktemp -d "$work/home.XXXXXX")
+  mkdir -p "$home/.config/Lumivale"
+  echo '{"syncEnabled":true,"profiles":{},"followOutsideChanges":true}' >"$home/.config/Lumivale/settings.json"
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home DISPLAY=$1 DBUS_SESSION_BUS_ADDRESS=$2 \
+    "${@:4}" >"$3" 2>&1 &
+  started=$!
+  pids+=("$started")
+}
+
 # Three X servers: the StatusNotifier tray and the drag on the first, one X11 tray on each of the others.
 xserver sni
 sni_display=$display
@@ -105,11 +117,13 @@ start "$x11_display" "$no_bus" "$work/app-x11.log" "$app"
 app_x11=$started
 start "$floor_display" "$no_bus" "$work/floor-x11.log" "$floor_tray"
 floor_x11=$started
+start_following "$x11_display" "$no_bus" "$work/app-follow.log" "$app"
+app_follow=$started
 sleep 3
 DISPLAY=$x11_display xwininfo -root -tree | grep -q '("lumivale"' || echo "app: warning: lumivale is not in the X11 tray"
 DISPLAY=$floor_display xwininfo -root -tree | grep -q '("floor_tray"' || echo "app: warning: floor_tray is not in the X11 tray"
 declare -A before
-for p in $app_sni $floor_sni $app_x11 $floor_x11; do before[$p]=$(switches "$p"); done
+for p in $app_sni $floor_sni $app_x11 $floor_x11 $app_follow; do before[$p]=$(switches "$p"); done
 idle_from=$(date +%s)
 
 # While they idle, opens and closes from an X11 tray on an X server of their own, with the open
@@ -165,12 +179,12 @@ stop "$floor_open_tray"
 rest=$((idle_seconds - ($(date +%s) - idle_from)))
 [ "$rest" -gt 0 ] && sleep "$rest"
 declare -A woke rss
-for p in $app_sni $floor_sni $app_x11 $floor_x11; do
+for p in $app_sni $floor_sni $app_x11 $floor_x11 $app_follow; do
   woke[$p]=$(($(switches "$p") - before[$p]))
   rss[$p]=$(rss_kb "$p")
 done
 idle_took=$(($(date +%s) - idle_from))
-for p in $app_sni $floor_sni $app_x11 $floor_x11; do stop "$p"; done
+for p in $app_sni $floor_sni $app_x11 $floor_x11 $app_follow; do stop "$p"; done
 first_open=$(awk '/^open/ { print $2; exit }' "$work/probe-tray.log")
 floor_first=$(awk '/^first-frame/ { print $2; exit }' "$work/floor-quick.log")
 later=$(awk '/^open/ && n++ { print $2 }' "$work/probe-tray.log")
@@ -231,7 +245,7 @@ echo "app: RSS, panel closed, X11 tray: $(mb "$kb") MB; floor $(mb "$fkb") MB; $
 echo "app: RSS, panel open with 4 rows after $opened opens from the X11 tray: $(mb "$rss_open") MB (after the first $(mb "${rss_first:-0}") MB); floor (Qt Quick window, 3 labels, 3 sliders, a switch, 3 buttons) $(mb "$rss_floor_open") MB; $(ratio "$rss_open" "$rss_floor_open")x (goal at most 1.05x and 50 MB)"
 echo "app: RSS, panel open after $opened opens: beside a floor that also shows the tray icon (Qt Widgets): $(mb "$rss_open") MB; floor $(mb "$rss_floor_open_tray") MB; $(ratio "$rss_open" "$rss_floor_open_tray")x"
 echo "app: X11 tray click to the panel's first frame: first open ${first_open:-none} ms, later opens $([ -n "$later" ] && echo "p50 $(echo "$later" | median) ms, p95 $(echo "$later" | quantile 0.95) ms" || echo none) (goal 60 / 8 ms); floor: floor_quick from making its view to its first frame ${floor_first:-none} ms"
-echo "app: wake-ups (context switches) in $idle_took s idle, panel closed: StatusNotifier tray ${woke[$app_sni]} (floor ${woke[$floor_sni]}), X11 tray ${woke[$app_x11]} (floor ${woke[$floor_x11]}) (goal 0 / at most 1)"
+echo "app: wake-ups (context switches) in $idle_took s idle, panel closed: StatusNotifier tray ${woke[$app_sni]} (floor ${woke[$floor_sni]}), X11 tray ${woke[$app_x11]} (floor ${woke[$floor_x11]}), X11 tray with \"Follow changes made outside Lumivale\" on ${woke[$app_follow]} (goal 0 / at most 1)"
 if [ -n "$registered" ]; then
   echo "app: launch to StatusNotifier item registered: $((registered - launched)) ms"
 fi

@@ -1,8 +1,11 @@
 // The ddcutil back-end through the real /usr/bin/ddcutil, talking to emulated monitors that answer at
 // once (tests/ddcemu), so that each figure is ddcutil's own cost: its start, its bus checks and the
 // waits it keeps between DDC/CI messages. A real monitor adds its own answer time on top.
+// ddcutilStartToSetVcp is the floor of this path: what one ddcutil takes to put a Set VCP on the wire.
 #include "calibration/SettingsStore.h"
+#include "displays/ToolProcess.h"
 #include "model/AppModel.h"
+#include "model/OutsideChangeFollower.h"
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/LinuxPlatform.h"
 
@@ -13,13 +16,16 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFuture>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -28,8 +34,22 @@ bool g_failed = false;
 // card0-DP-1 on bus 5, card0-DP-2 on bus 6, card0-HDMI-A-1 on bus 3 (through its ddc link).
 constexpr quint32 dp1 = 0x00'0A'01;
 constexpr quint32 hdmi1 = 0x00'0B'01;
+const QList<int> threeBuses{5, 6, 3};
+
+// The monitor's EDID with serial byte `serial`, so that monitors of one model stay apart.
+QByteArray monitorWithSerial(int serial)
+{
+    QByteArray edid = edidFixture(QStringLiteral("monitor-with-extension"));
+    edid[12] = char(serial);
+    char sum = 0;
+    for (int i = 0; i < 127; ++i)
+        sum = char(sum + edid[i]);
+    edid[127] = char(-sum); // ddcutil checks the base block's checksum
+    return edid;
+}
 
 struct Rig {
+    // Three monitors on the buses of threeBuses.
     Rig()
     {
         sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
@@ -37,12 +57,7 @@ struct Rig {
         const QByteArray tv = edidFixture(QStringLiteral("name-in-last-descriptor"));
         sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", monitor), 5);
         // The same model on another port: a serial of its own keeps the two apart.
-        QByteArray second = monitor;
-        second[12] = 2;
-        char sum = 0;
-        for (int i = 0; i < 127; ++i)
-            sum = char(sum + second[i]);
-        second[127] = char(-sum); // ddcutil checks the base block's checksum
+        const QByteArray second = monitorWithSerial(2);
         sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-2"), "connected", "enabled", second), 6);
         sysfs.addDdcLink(sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", tv), 3);
         emulator.addMonitor(5, monitor, 50, 100);
@@ -50,9 +65,72 @@ struct Rig {
         emulator.addMonitor(3, tv, 50, 100);
     }
 
+    // count DisplayPort monitors, card0-DP-1 to card0-DP-<count>, on buses 10 onwards.
+    explicit Rig(int count)
+    {
+        sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
+        for (int i = 1; i <= count; ++i) {
+            const QByteArray edid = monitorWithSerial(i);
+            const QString name = QStringLiteral("card0-DP-%1").arg(i);
+            sysfs.addI2cChild(sysfs.addConnector(0, name, "connected", "enabled", edid), 9 + i);
+            emulator.addMonitor(9 + i, edid, 50, 100);
+        }
+    }
+
     SysfsFixture sysfs;
     DdcEmulator emulator;
+    QTemporaryDir settings;
 };
+
+// The composed Linux platform with its model, over a rig.
+struct App {
+    explicit App(Rig &rig)
+        : services(compose(rig))
+        , model(std::make_unique<AppModel>(services.store, services.ddc, services.builtIn, services.displaySource))
+    {
+    }
+
+    static PlatformServices compose(Rig &rig)
+    {
+        LinuxPlatformSetup setup;
+        setup.settingsFolder = rig.settings.path();
+        setup.drmRoot = rig.sysfs.drmRoot();
+        setup.backlightRoot = rig.sysfs.backlightRoot();
+        setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
+        setup.ddcHelperLocations = QStringList{}; // the command alone (bench_ddchelper has the helper)
+        return makeLinuxPlatformServices(setup);
+    }
+
+    bool allAvailable() const
+    {
+        return std::all_of(model->displays().cbegin(), model->displays().cend(),
+            [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; });
+    }
+
+    PlatformServices services;
+    std::unique_ptr<AppModel> model;
+};
+
+// When the first Set VCP of value reached bus after the first `from` of the log, or 0.
+qint64 arrival(const Rig &rig, qsizetype from, int bus, int value)
+{
+    const QList<DdcEmulator::SetVcp> sets = rig.emulator.setVcps();
+    for (qsizetype i = from; i < sets.size(); ++i) {
+        if (sets[i].bus == bus && sets[i].value == value)
+            return sets[i].nanoseconds;
+    }
+    return 0;
+}
+
+// Runs the event loop for the given time.
+void spin(std::chrono::milliseconds time)
+{
+    const QDeadlineTimer deadline(time, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(std::max<qint64>(deadline.remainingTime(), 0)));
+        QThread::usleep(200);
+    }
+}
 
 bool waitFor(const std::function<bool()> &condition)
 {
@@ -131,48 +209,265 @@ BENCHMARK(deadMonitorRead)
     ->Unit(benchmark::kMillisecond);
 
 // A drag on one of three monitors with sync on, through the composed platform and AppModel: from the
-// last change to the Set VCP arriving at each monitor. One ddcutil serves them all, one after another.
+// last change to the Set VCP arriving at each monitor. Each bus has its own queue.
 void restToSetVcp(benchmark::State &state)
 {
     Rig rig;
-    const QTemporaryDir settings;
-    LinuxPlatformSetup setup;
-    setup.settingsFolder = settings.path();
-    setup.drmRoot = rig.sysfs.drmRoot();
-    setup.backlightRoot = rig.sysfs.backlightRoot();
-    setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
-    setup.ddcHelperLocations = QStringList{}; // the command alone
-    const PlatformServices services = makeLinuxPlatformServices(setup);
-    AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
-    if (model.displays().size() != 3 || !waitFor([&] {
-            return std::all_of(model.displays().cbegin(), model.displays().cend(),
-                [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; });
-        }))
+    App app(rig);
+    if (app.model->displays().size() != 3 || !waitFor([&] { return app.allAvailable(); }))
         return fail(state, "the three monitors did not become available");
-    const QString source = model.displays()[0].id;
+    const QString source = app.model->displays()[0].id;
 
     std::array<double, 3> arrivals{};
     int value = 20;
     for (auto _ : state) {
-        const int before = rig.emulator.setVcps().size();
+        const qsizetype before = rig.emulator.setVcps().size();
         qint64 rest = 0;
         for (int step = 0; step < 10; ++step) {
             rest = DdcEmulator::now();
-            model.updateBrightness(value + step, source);
+            app.model->updateBrightness(value + step, source);
         }
+        if (!waitFor([&] {
+                return std::all_of(threeBuses.cbegin(), threeBuses.cend(),
+                    [&](int bus) { return arrival(rig, before, bus, value + 9) != 0; });
+            }))
+            return fail(state, "a Set VCP did not arrive");
+        for (int i = 0; i < 3; ++i)
+            arrivals[i] += double(arrival(rig, before, threeBuses[i], value + 9) - rest) / 1e6;
+        value = value == 20 ? 60 : 20;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["bus5Ms"] = arrivals[0] / iterations;
+    state.counters["bus6Ms"] = arrivals[1] / iterations;
+    state.counters["bus3Ms"] = arrivals[2] / iterations;
+}
+BENCHMARK(restToSetVcp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same with one monitor that stops answering after start-up (each in turn, argument = its index):
+// how much later than with all healthy the other two get their Set VCP. The dead one's calls run
+// to ddcutil's retries on its own bus meanwhile.
+void restToSetVcpWithOneDead(benchmark::State &state)
+{
+    Rig rig;
+    App app(rig);
+    if (app.model->displays().size() != 3 || !waitFor([&] { return app.allAvailable(); }))
+        return fail(state, "the three monitors did not become available");
+    const int dead = int(state.range(0));
+    // The source is a healthy monitor, so that its moves are planned.
+    const QString source = app.model->displays()[dead == 0 ? 1 : 0].id;
+
+    // One round: a drag, then the rest to every healthy monitor's Set VCP; the worst of them, in ms.
+    int value = 20;
+    const auto round = [&](bool &ok) {
+        // The last round's writes (and ddcutil's check of each) end first.
+        spin(std::chrono::milliseconds(500));
+        const qsizetype before = rig.emulator.setVcps().size();
+        qint64 rest = 0;
+        for (int step = 0; step < 10; ++step) {
+            rest = DdcEmulator::now();
+            app.model->updateBrightness(value + step, source);
+        }
+        double worst = 0;
+        ok = waitFor([&] {
+            for (int i = 0; i < 3; ++i) {
+                if (i != dead && arrival(rig, before, threeBuses[i], value + 9) == 0)
+                    return false;
+            }
+            return true;
+        });
+        for (int i = 0; ok && i < 3; ++i) {
+            if (i != dead)
+                worst = std::max(worst, double(arrival(rig, before, threeBuses[i], value + 9) - rest) / 1e6);
+        }
+        value = value == 20 ? 60 : 20;
+        return worst;
+    };
+    bool ok = true;
+    double healthy = 0;
+    for (int i = 0; i < 3; ++i)
+        healthy += round(ok) / 3;
+    if (!ok)
+        return fail(state, "a Set VCP did not arrive");
+    rig.emulator.set(threeBuses[dead], QStringLiteral("noanswer"), 1'000'000);
+    double withDead = 0;
+    for (auto _ : state) {
+        withDead += round(ok);
+        if (!ok)
+            return fail(state, "a healthy monitor's Set VCP did not arrive");
+    }
+    withDead /= double(state.iterations());
+    state.counters["healthyMs"] = healthy;
+    state.counters["oneDeadMs"] = withDead;
+    state.counters["laterMs"] = withDead - healthy;
+}
+BENCHMARK(restToSetVcpWithOneDead)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Ten key presses 200 ms apart on one monitor (sync on, three monitors): from the last press to its
+// value at each monitor. Presses that come while a write runs wait for it, the latest one only.
+void pressesToFinalValue(benchmark::State &state)
+{
+    Rig rig;
+    App app(rig);
+    if (app.model->displays().size() != 3 || !waitFor([&] { return app.allAvailable(); }))
+        return fail(state, "the three monitors did not become available");
+    const QString source = app.model->displays()[0].id;
+
+    double sourceMs = 0;
+    double worstMs = 0;
+    int base = 20;
+    for (auto _ : state) {
+        const qsizetype before = rig.emulator.setVcps().size();
+        qint64 last = 0;
+        for (int press = 0; press < 10; ++press) {
+            if (press > 0)
+                spin(std::chrono::milliseconds(200));
+            last = DdcEmulator::now();
+            app.model->updateBrightness(base + 5 * press, source);
+        }
+        const int final = base + 45;
+        if (!waitFor([&] {
+                return std::all_of(threeBuses.cbegin(), threeBuses.cend(),
+                    [&](int bus) { return arrival(rig, before, bus, final) != 0; });
+            }))
+            return fail(state, "the last press did not arrive");
+        sourceMs += double(arrival(rig, before, threeBuses[0], final) - last) / 1e6;
+        double worst = 0;
+        for (const int bus : threeBuses)
+            worst = std::max(worst, double(arrival(rig, before, bus, final) - last) / 1e6);
+        worstMs += worst;
+        base = base == 20 ? 30 : 20;
+        // Lets the last writes end before the next round.
+        spin(std::chrono::milliseconds(1000));
+    }
+    state.counters["sourceMs"] = sourceMs / double(state.iterations());
+    state.counters["worstMs"] = worstMs / double(state.iterations());
+}
+BENCHMARK(pressesToFinalValue)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Sixteen monitors on sixteen buses: from the model's construction (start-up's display list and its
+// reads) to the last first read.
+void sixteenMonitorsFirstReads(benchmark::State &state)
+{
+    Rig rig(16);
+    for (auto _ : state) {
+        App app(rig);
+        if (app.model->displays().size() != 16 || !waitFor([&] { return app.allAvailable(); }))
+            return fail(state, "the sixteen monitors did not become available");
+    }
+}
+BENCHMARK(sixteenMonitorsFirstReads)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the command path in the same run: one `ddcutil --bus 5 setvcp 10 N` from its start to
+// its Set VCP at the monitor, and to its end (it verifies with a read of its own).
+void ddcutilStartToSetVcp(benchmark::State &state)
+{
+    Rig rig;
+    double toSetVcp = 0;
+    int value = 30;
+    for (auto _ : state) {
+        const qsizetype before = rig.emulator.setVcps().size();
+        const qint64 start = DdcEmulator::now();
+        const ToolRun run = runTool(*DdcEmulator::ddcutil(),
+            {QStringLiteral("--bus"), QStringLiteral("5"), QStringLiteral("setvcp"), QStringLiteral("10"),
+                QString::number(value)},
+            toolTimeout);
+        const qint64 at = arrival(rig, before, 5, value);
+        if (run.exitCode != 0 || at == 0)
+            return fail(state, "ddcutil setvcp failed");
+        toSetVcp += double(at - start) / 1e6;
+        value = 100 - value;
+    }
+    state.counters["toSetVcpMs"] = toSetVcp / double(state.iterations());
+}
+BENCHMARK(ddcutilStartToSetVcp)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The built-in panel changed from outside (its level written, then the kernel's uevent), with sync and
+// following on: from the kernel's event to the Set VCP arriving at each of the three monitors. The
+// uevent is the kernel's own, asked for /dev/null's device, which stands in for the backlight class
+// by subsystem name: the backlight device of the fixture is named "null" to match it.
+void askKernelForUevent()
+{
+    QFile trigger(QStringLiteral("/sys/class/mem/null/uevent"));
+    if (trigger.open(QIODevice::WriteOnly))
+        trigger.write("change");
+}
+
+struct FollowingRig : Rig {
+    FollowingRig(bool follow, QByteArray displaysSubsystem, QByteArray backlightSubsystem)
+    {
+        const QString panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"));
+        device = sysfs.addBacklight(panel, QStringLiteral("null"), QStringLiteral("raw"), 255, 102);
+        setup.settingsFolder = settings.path();
+        setup.drmRoot = sysfs.drmRoot();
+        setup.backlightRoot = sysfs.backlightRoot();
+        setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
+        setup.ddcHelperLocations = QStringList{}; // the command alone (bench_ddchelper has the helper)
+        setup.eventSubsystems = {std::move(displaysSubsystem), std::move(backlightSubsystem)};
+        services = makeLinuxPlatformServices(setup);
+        model = std::make_unique<AppModel>(services.store, services.ddc, services.builtIn, services.displaySource);
+        follower = std::make_unique<OutsideChangeFollower>(*model, *services.events);
+        model->setFollowOutsideChanges(follow);
+    }
+    bool allAvailable() const
+    {
+        return std::all_of(model->displays().cbegin(), model->displays().cend(),
+            [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; });
+    }
+
+    QString device;
+    QTemporaryDir settings;
+    LinuxPlatformSetup setup;
+    PlatformServices services;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<OutsideChangeFollower> follower;
+};
+
+void outsideChangeToSetVcp(benchmark::State &state)
+{
+    FollowingRig rig(true, "none", "mem");
+    if (rig.model->displays().size() != 4 || !waitFor([&] { return rig.allAvailable(); }))
+        return fail(state, "the panel and the three monitors did not become available");
+    std::array<double, 3> arrivals{};
+    int level = 51;
+    for (auto _ : state) {
+        const int before = rig.emulator.setVcps().size();
+        SysfsFixture::write(rig.device + QStringLiteral("/brightness"), QByteArray::number(level) + '\n');
+        const qint64 changed = DdcEmulator::now();
+        askKernelForUevent();
         if (!waitFor([&] { return rig.emulator.setVcps().size() >= before + 3; }))
             return fail(state, "a Set VCP did not arrive");
         const QList<DdcEmulator::SetVcp> sets = rig.emulator.setVcps().mid(before);
         for (int i = 0; i < 3; ++i)
-            arrivals[i] += double(sets[i].nanoseconds - rest) / 1e6;
-        value = value == 20 ? 60 : 20;
+            arrivals[i] += double(sets[i].nanoseconds - changed) / 1e6;
+        level = level == 51 ? 204 : 51;
     }
     const double iterations = double(state.iterations());
     state.counters["firstMs"] = arrivals[0] / iterations;
     state.counters["secondMs"] = arrivals[1] / iterations;
     state.counters["thirdMs"] = arrivals[2] / iterations;
 }
-BENCHMARK(restToSetVcp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(outsideChangeToSetVcp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A monitor plugged into card0-DP-2: from the kernel's event to its row in the model. The uevent
+// stands in for the DRM subsystem's as above.
+void plugToRow(benchmark::State &state)
+{
+    FollowingRig rig(false, "mem", "none");
+    const QString status = rig.sysfs.drmRoot() + QStringLiteral("/card0-DP-2/status");
+    for (auto _ : state) {
+        state.PauseTiming();
+        SysfsFixture::write(status, "disconnected\n");
+        askKernelForUevent();
+        if (!waitFor([&] { return rig.model->displays().size() == 3; }))
+            return fail(state, "the unplugged monitor kept its row");
+        state.ResumeTiming();
+        SysfsFixture::write(status, "connected\n");
+        askKernelForUevent();
+        if (!waitFor([&] { return rig.model->displays().size() == 4; }))
+            return fail(state, "the plugged monitor got no row");
+    }
+}
+BENCHMARK(plugToRow)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

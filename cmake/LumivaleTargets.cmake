@@ -10,6 +10,11 @@ function(lumivale_target_defaults target)
     target_compile_options(${target} PRIVATE
       -fsanitize=${LUMIVALE_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${LUMIVALE_SANITIZE})
+    # GCC 12 and later warn at every std::atomic_thread_fence, which Qt's headers use (QGlobalStatic)
+    # and ThreadSanitizer does not model; the fences guard Qt's own statics, not our hand-offs.
+    if(LUMIVALE_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-tsan)
+    endif()
   endif()
 endfunction()
 
@@ -43,7 +48,10 @@ endfunction()
 function(lumivale_load_views target)
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${target} PRIVATE lumivale_app)
-  target_link_options(${target} PRIVATE
-    "LINKER:--whole-archive" "$<TARGET_FILE:lumivale_core>" "LINKER:--no-whole-archive")
+  get_target_property(layers lumivale_core LUMIVALE_LAYERS)
+  foreach(layer IN LISTS layers)
+    target_link_options(${target} PRIVATE
+      "LINKER:--whole-archive" "$<TARGET_FILE:${layer}>" "LINKER:--no-whole-archive")
+  endforeach()
   add_dependencies(${target} lumivale-views)
 endfunction()

@@ -96,5 +96,6 @@ size_t qHash(const PersistedSettings &settings, size_t seed) noexcept
     size_t entries = 0;
     for (auto it = settings.profiles.cbegin(); it != settings.profiles.cend(); ++it)
         entries += qHashMulti(0, it.key(), qHash(it.value()));
-    return combine(seed, entries);
+    seed = combine(seed, entries);
+    return combine(seed, settings.followOutsideChanges);
 }

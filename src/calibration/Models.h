@@ -95,6 +95,9 @@ struct PersistedSettings {
     bool syncEnabled = true;
     std::optional<QString> lastSourceID;
     QHash<QString, DisplayProfile> profiles;
+    // "Follow changes made outside Lumivale". Written to the file only while on, so that the file of
+    // someone who never turns it on keeps the members it always had.
+    bool followOutsideChanges = false;
 
     friend bool operator==(const PersistedSettings &, const PersistedSettings &) = default;
 };

@@ -4,11 +4,14 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <dlfcn.h>
 
 namespace {
+
+constexpr double lowestPercent = 1;
 
 using GetBrightness = int32_t (*)(uint32_t, float *);
 using SetBrightness = int32_t (*)(uint32_t, float);
@@ -79,7 +82,8 @@ QFuture<void> BuiltInBrightnessController::setBrightness(double value, quint32 d
 {
     return m_executor.run([handle = m_handle, value, displayID] {
         const auto set = lookUp<SetBrightness>(handle, "DisplayServicesSetBrightness");
-        const double level = limitedToPercent(value) / 100;
+        // Never 0, which turns many panels' backlight off: 0 % is the dimmest lit level, 1 % of full.
+        const double level = std::max(limitedToPercent(value), lowestPercent) / 100;
         if (set(displayID, static_cast<float>(level)) != 0)
             throw refused();
     });

@@ -1,7 +1,6 @@
 #include "displays/DDCController.h"
 
 #include "displays/M1ddcOutput.h"
-#include "platform/ApplicationBundle.h"
 
 #include <QDir>
 
@@ -30,12 +29,21 @@ DDCController::DDCController(std::optional<QString> executable, std::chrono::mil
 {
 }
 
-DDCController::~DDCController() = default;
+DDCController::~DDCController()
+{
+    // Nobody is left to take the answers of calls still queued.
+    stop();
+}
 
-std::optional<QString> DDCController::findExecutable()
+void DDCController::stop()
+{
+    m_stopping = true;
+}
+
+std::optional<QString> DDCController::findExecutable(const std::optional<QString> &bundle)
 {
     QStringList candidates;
-    if (const auto bundle = applicationBundlePath())
+    if (bundle)
         candidates.append(QDir(*bundle).filePath(QStringLiteral("Contents/Helpers/m1ddc")));
     candidates.append(QStringLiteral("/opt/homebrew/bin/m1ddc"));
     candidates.append(QStringLiteral("/usr/local/bin/m1ddc"));
@@ -51,7 +59,11 @@ QString DDCController::run(const QStringList &arguments) const
 {
     if (!m_executable)
         throw DDCError::unavailable();
-    const ToolRun result = runTool(*m_executable, arguments, m_timeout);
+    if (m_stopping)
+        throw DDCError::commandFailed(stoppedText);
+    const ToolRun result = runTool(*m_executable, arguments, m_timeout, std::nullopt, &m_stopping);
+    if (m_stopping)
+        throw DDCError::commandFailed(stoppedText);
     switch (result.outcome) {
     case ToolRun::Outcome::failedToStart:
         throw BackendError(result.errorString);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -23,10 +24,12 @@ public:
 
     QFuture<double> readBrightness(quint32 displayID) override;
     QFuture<void> setBrightness(double value, quint32 displayID) override;
+    void stop() override;
 
-    // The first of the bundled tool, "/opt/homebrew/bin/m1ddc" and "/usr/local/bin/m1ddc" that is an
-    // executable file. Called once, at start-up, on the caller's thread.
-    static std::optional<QString> findExecutable();
+    // The first of the tool bundled in bundle ("…/Lumivale.app", when the application runs from one),
+    // "/opt/homebrew/bin/m1ddc" and "/usr/local/bin/m1ddc" that is an executable file. Called once, at
+    // start-up, on the caller's thread.
+    static std::optional<QString> findExecutable(const std::optional<QString> &bundle);
     // The first of candidates that is an executable file.
     static std::optional<QString> findExecutable(const QStringList &candidates);
 
@@ -37,6 +40,7 @@ private:
 
     const std::optional<QString> m_executable;
     const std::chrono::milliseconds m_timeout;
+    std::atomic<bool> m_stopping{false};
     // Last, so that it is destroyed first: its destructor waits for queued calls that use the fields.
     SerialExecutor m_executor;
 };

@@ -44,9 +44,11 @@ private:
     Kind m_kind;
 };
 
-// The interface of a brightness back-end. Each back-end runs one call at a time on its own thread;
-// callers wait for the futures asynchronously. Values are percentages; displayID is the display's cgID.
-// A failed call finishes its future with a BackendError (usually a DDCError).
+// The interface of a brightness back-end. A back-end runs the calls of one channel (an I2C bus, or the
+// whole back-end where the tool allows no more) one at a time, in order, off the caller's thread;
+// different channels may run at the same time. Callers wait for the futures asynchronously. Values are
+// percentages; displayID is the display's cgID. A failed call finishes its future with a BackendError
+// (usually a DDCError). Called on one thread (the main thread).
 class DDCControlling {
 public:
     virtual ~DDCControlling() = default;
@@ -55,4 +57,7 @@ public:
     virtual QFuture<double> readBrightness(quint32 displayID) = 0;
     // Sets the brightness; a request outside 0 to 100 is limited by the back-end.
     virtual QFuture<void> setBrightness(double value, quint32 displayID) = 0;
+    // For the end of the process: calls under way end as soon as they can, with an error, and later
+    // calls fail at once. A back-end whose calls cannot hang has nothing to do.
+    virtual void stop() {}
 };

@@ -8,5 +8,5 @@ SerialExecutor::SerialExecutor()
 SerialExecutor::~SerialExecutor()
 {
     m_pool.waitForDone();
-    ThreadHandoff::acquire();
+    ThreadHandoff::acquire(this);
 }

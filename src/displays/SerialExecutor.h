@@ -5,6 +5,7 @@
 #include <QException>
 #include <QFuture>
 #include <QPromise>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <exception>
@@ -29,30 +30,53 @@ public:
     template <typename Function> auto run(Function &&function)
     {
         using Result = std::invoke_result_t<std::decay_t<Function> &>;
-        auto promise = std::make_shared<QPromise<Result>>();
-        QFuture<Result> future = promise->future();
-        promise->start();
-        std::function<void()> call = [promise, function = std::forward<Function>(function)]() mutable {
-            ThreadHandoff::acquire();
-            try {
-                if constexpr (std::is_void_v<Result>)
-                    function();
-                else
-                    promise->addResult(function());
-            } catch (const QException &error) {
-                promise->setException(error);
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            ThreadHandoff::release();
-            promise->finish();
-        };
-        // After the call is built, since the pool's thread reads it before anything else.
-        ThreadHandoff::release();
-        m_pool.start(std::move(call));
+        auto *call = new Call<std::decay_t<Function>, Result>(this, std::forward<Function>(function));
+        QFuture<Result> future = call->promise.future();
+        call->promise.start();
+        call->futureKey = ThreadHandoff::keyOf(future);
+        // A runnable of our own rather than a callable: the pool then reads nothing of ours before
+        // run() has taken the hand-off (Qt 6.8 wraps a callable in code of its headers, so its
+        // storage is read first).
+        ThreadHandoff::release(call);
+        m_pool.start(call);
         return future;
     }
 
 private:
+    template <typename Function, typename Result> class Call final : public QRunnable {
+    public:
+        Call(SerialExecutor *executor, Function function)
+            : executor(executor)
+            , function(std::move(function))
+        {
+        }
+
+        void run() override
+        {
+            ThreadHandoff::acquire(this);
+            ThreadHandoff::enterCall(futureKey, executor);
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    function();
+                else
+                    promise.addResult(function());
+            } catch (const QException &error) {
+                promise.setException(error);
+            } catch (...) {
+                promise.setException(std::current_exception());
+            }
+            // For whoever sees the future finish, and for the executor's end.
+            ThreadHandoff::release(futureKey);
+            ThreadHandoff::release(executor);
+            ThreadHandoff::enterCall(nullptr, nullptr);
+            promise.finish();
+        }
+
+        SerialExecutor *const executor;
+        Function function;
+        QPromise<Result> promise;
+        const void *futureKey = nullptr;
+    };
+
     QThreadPool m_pool;
 };

@@ -1,8 +1,13 @@
 #include "displays/ToolProcess.h"
 
+#include "displays/ThreadHandoff.h"
+
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 #include <signal.h>
 #include <unistd.h>
@@ -56,7 +61,7 @@ std::optional<QString> firstExecutable(const QStringList &candidates)
 }
 
 ToolRun runTool(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeout,
-    const std::optional<QProcessEnvironment> &environment)
+    const std::optional<QProcessEnvironment> &environment, const std::atomic<bool> *stop)
 {
     // Created here so it belongs to the calling (executor) thread.
     QProcess process;
@@ -69,6 +74,7 @@ ToolRun runTool(const QString &program, const QStringList &arguments, std::chron
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
     ToolRun run;
+    ThreadHandoff::beforeChildProcess();
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted()) {
         run.outcome = ToolRun::Outcome::failedToStart;
@@ -76,8 +82,15 @@ ToolRun runTool(const QString &program, const QStringList &arguments, std::chron
         return run;
     }
     // waitForFinished drains both pipes into QProcess's buffers, so a chatty tool cannot wedge on a
-    // full pipe.
-    if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
+    // full pipe. With a stop flag it waits in slices, to look at the flag between them.
+    const QDeadlineTimer deadline(timeout);
+    bool finished = false;
+    do {
+        const auto slice = stop ? std::min(deadline.remainingTimeAsDuration(), std::chrono::nanoseconds(toolStopPoll))
+                                : deadline.remainingTimeAsDuration();
+        finished = process.waitForFinished(int(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+    } while (!finished && !deadline.hasExpired() && !(stop && stop->load()));
+    if (!finished) {
         // The tool still runs, so its id still names its group.
         ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
         process.kill();

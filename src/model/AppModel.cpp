@@ -5,12 +5,15 @@
 #include "displays/DDCControlling.h"
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
+#include "displays/ThreadHandoff.h"
 #include "model/BrightnessSyncPlanner.h"
+#include "model/WriteChannel.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -26,6 +29,8 @@ struct CallOutcome {
 
 template <typename T> CallOutcome outcomeOf(QFuture<T> future)
 {
+    // Called once the future has finished.
+    ThreadHandoff::received(future);
     CallOutcome outcome;
     try {
         // Rethrows the error the call finished with.
@@ -61,51 +66,6 @@ template <typename T, typename Handler> void whenFinished(const QFuture<T> &futu
 
 } // namespace
 
-// One scheduled hardware write. Owns itself rather than being owned by the model, so that it
-// survives the model: it waits, writes through the back-end it holds, and skips what needs the
-// model once the model is gone. Deletes itself when it ends.
-class AppModel::WriteTask : public QObject {
-public:
-    WriteTask(AppModel *model, std::shared_ptr<DDCControlling> backend, double value, ConnectedDisplay display)
-        : m_model(model)
-        , m_backend(std::move(backend))
-        , m_value(value)
-        , m_display(std::move(display))
-    {
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(writeDelay);
-        connect(&m_timer, &QTimer::timeout, this, &WriteTask::write);
-        m_timer.start();
-    }
-
-    bool isWaiting() const { return m_timer.isActive(); }
-
-private:
-    void write()
-    {
-        whenFinished(m_backend->setBrightness(m_value, m_display.cgID), this, [this](const QFuture<void> &future) {
-            deleteLater();
-            const CallOutcome outcome = outcomeOf(future);
-            if (!outcome.error)
-                return;
-            if (m_model) {
-                m_model->m_errorMessage = *outcome.error;
-                Q_EMIT m_model->errorMessageChanged();
-            }
-            // Checked again: a receiver of the signal may have destroyed the model.
-            if (m_model)
-                m_model->read(m_display.id);
-        });
-    }
-
-    QPointer<AppModel> m_model;
-    std::shared_ptr<DDCControlling> m_backend;
-    double m_value;
-    ConnectedDisplay m_display;
-    QTimer m_timer;
-};
-
 AppModel::AppModel(std::shared_ptr<SettingsStore> store, std::shared_ptr<DDCControlling> ddc,
     std::shared_ptr<DDCControlling> builtIn, std::shared_ptr<const DisplaySource> displaySource, QObject *parent)
     : QObject(parent)
@@ -117,12 +77,13 @@ AppModel::AppModel(std::shared_ptr<SettingsStore> store, std::shared_ptr<DDCCont
 {
     m_syncEnabled = m_settings.syncEnabled;
     connect(m_store.get(), &SettingsStore::saveFailureChanged, this, &AppModel::saveFailureChanged);
+    connect(m_store.get(), &SettingsStore::keptAsideChanged, this, &AppModel::settingsKeptAsideChanged);
     DisplayManager manager(*m_store, *m_displaySource);
     manager.refresh(m_settings.profiles);
     showDisplays(manager.displays());
 }
 
-// Pending writes are left running; they hold what they need.
+// Pending writes are left running; their channels hold what they need.
 AppModel::~AppModel() = default;
 
 const QList<ConnectedDisplay> &AppModel::displays() const
@@ -150,6 +111,11 @@ const std::optional<QString> &AppModel::saveFailure() const
     return m_store->saveFailure();
 }
 
+const std::optional<QString> &AppModel::settingsKeptAside() const
+{
+    return m_store->keptAside();
+}
+
 int AppModel::rowOf(const QString &id) const
 {
     const auto it = std::find_if(
@@ -166,7 +132,14 @@ void AppModel::refreshDisplays()
 {
     DisplayManager manager(*m_store, *m_displaySource);
     manager.refresh();
+    // A monitor may have been set by its own buttons, or swapped, meanwhile.
+    m_confirmed.clear();
+    const bool hadError = m_errorMessage.has_value();
+    m_errorMessage.reset();
+    m_errorDisplayID.reset();
     showDisplays(manager.displays());
+    if (hadError)
+        Q_EMIT errorMessageChanged();
 }
 
 void AppModel::showDisplays(QList<ConnectedDisplay> displays)
@@ -197,10 +170,13 @@ void AppModel::read(const QString &id)
     const ConnectedDisplay &display = m_displays.at(row);
     std::shared_ptr<DDCControlling> backend = backendFor(display);
     // The handler keeps the back-end, so that the last owner never lets it go while its call runs.
+    ++m_readsUnderWay[id];
     whenFinished(backend->readBrightness(display.cgID), nullptr,
         [model = QPointer<AppModel>(this), backend, id](const QFuture<double> &future) {
             if (!model)
                 return;
+            if (--model->m_readsUnderWay[id] == 0)
+                model->m_readsUnderWay.remove(id);
             const CallOutcome outcome = outcomeOf(future);
             if (outcome.value)
                 model->applyRead(id, *outcome.value);
@@ -215,9 +191,22 @@ void AppModel::applyRead(const QString &id, double value)
     if (row < 0)
         return;
     ConnectedDisplay &display = m_displays[row];
+    // A write on its way supersedes what was read before it; a reading that changes nothing is no news.
+    if (writeUnderWay(id)
+        || (display.capability.kind() == DDCCapability::Kind::available && display.brightness == value))
+        return;
+    // A monitor that reads otherwise than it was last set was set with its own buttons. Followed, that
+    // is its brightness from now on, so that the old value is not put back on it.
+    const bool ownValue = m_settings.followOutsideChanges && !display.isBuiltIn
+        && display.capability.kind() == DDCCapability::Kind::available
+        && std::abs(value - display.profile.lastBrightness) > ownValueTolerance;
     display.brightness = value;
     display.capability = DDCCapability::available();
+    if (ownValue)
+        display.profile.lastBrightness = limitedToPercent(value);
     Q_EMIT displayChanged(row, id);
+    if (ownValue)
+        persist();
 }
 
 void AppModel::applyReadFailure(const QString &id, const QString &description)
@@ -225,7 +214,10 @@ void AppModel::applyReadFailure(const QString &id, const QString &description)
     const int row = rowOf(id);
     if (row < 0)
         return;
-    m_displays[row].capability = DDCCapability::unavailable(description);
+    const DDCCapability capability = DDCCapability::unavailable(description);
+    if (m_displays[row].capability == capability)
+        return;
+    m_displays[row].capability = capability;
     Q_EMIT displayChanged(row, id);
 }
 
@@ -257,6 +249,66 @@ void AppModel::updateBrightnessWithoutSync(double value, const QString &id)
     persist();
 }
 
+bool AppModel::followOutsideChanges() const
+{
+    return m_settings.followOutsideChanges;
+}
+
+void AppModel::setFollowOutsideChanges(bool enabled)
+{
+    if (m_settings.followOutsideChanges == enabled)
+        return;
+    m_settings.followOutsideChanges = enabled;
+    Q_EMIT followOutsideChangesChanged();
+    persist();
+}
+
+void AppModel::followOutsideChange(double value, const QString &id)
+{
+    const QString source = id; // see updateBrightness
+    const QHash<QString, double> changes = BrightnessSyncPlanner::changes(source, value, m_displays, m_syncEnabled);
+    if (changes.isEmpty())
+        return;
+    m_settings.lastSourceID = source;
+    // The source keeps what it was set to, even beyond the range the others reach: pulling it back
+    // would fight the keys that set it.
+    applyLocal(value, source);
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.key() == source)
+            continue;
+        applyLocal(it.value(), it.key());
+        scheduleWrite(it.value(), it.key());
+    }
+    persist();
+}
+
+bool AppModel::writeUnderWay(const QString &id) const
+{
+    return !m_pending.value(id).isNull();
+}
+
+void AppModel::readExternalDisplays()
+{
+    const QList<ConnectedDisplay> listed = m_displays;
+    for (const ConnectedDisplay &display : listed) {
+        // Read before our write reaches it, the monitor would show the value being replaced; one
+        // being read already gives its news by itself.
+        if (!display.isBuiltIn && !writeUnderWay(display.id) && !m_readsUnderWay.contains(display.id))
+            read(display.id);
+    }
+}
+
+void AppModel::refreshDisplaysIfChanged()
+{
+    DisplayManager manager(*m_store, *m_displaySource);
+    manager.refresh(m_settings.profiles);
+    const QList<ConnectedDisplay> &online = manager.displays();
+    const bool same = std::equal(online.cbegin(), online.cend(), m_displays.cbegin(), m_displays.cend(),
+        [](const ConnectedDisplay &a, const ConnectedDisplay &b) { return a.id == b.id; });
+    if (!same)
+        showDisplays(manager.displays());
+}
+
 void AppModel::applyLocal(double value, const QString &id)
 {
     const int row = rowOf(id);
@@ -270,15 +322,78 @@ void AppModel::applyLocal(double value, const QString &id)
 
 void AppModel::scheduleWrite(double value, const QString &id)
 {
-    // Cancelling ends a task that still waits, at once: nothing of it is running. A write that is
-    // under way runs to its end.
-    if (WriteTask *previous = m_pending.value(id); previous && previous->isWaiting())
-        delete previous;
     const int row = rowOf(id);
     if (row < 0)
         return;
     const ConnectedDisplay &display = m_displays.at(row);
-    m_pending.insert(id, new WriteTask(this, backendFor(display), value, display));
+    QPointer<WriteChannel> &channel = m_pending[id];
+    if (!channel) {
+        const std::optional<double> confirmed
+            = m_confirmed.contains(id) ? std::optional(m_confirmed.value(id)) : std::nullopt;
+        channel = new WriteChannel(backendFor(display), display.cgID, confirmed, writeDelay);
+        // The name as the user sees it now, for a failure that comes after the display is gone.
+        const QString name = shownName(display);
+        connect(
+            channel, &WriteChannel::sending, this, [this, id](double value) { Q_EMIT brightnessWriting(id, value); });
+        connect(channel, &WriteChannel::written, this, [this, id](double written) { applyWritten(id, written); });
+        connect(channel, &WriteChannel::failed, this,
+            [this, id, name](double, const QString &description) { applyWriteFailure(id, name, description); });
+        connect(channel, &WriteChannel::settled, this, [this, id, channel = channel.data()] {
+            if (m_pending.value(id) == channel)
+                m_pending.remove(id);
+            if (m_pending.isEmpty())
+                Q_EMIT writesSettled();
+        });
+    }
+    channel->setTarget(value);
+}
+
+QString AppModel::shownName(const ConnectedDisplay &display)
+{
+    return display.profile.customName.isEmpty() ? display.systemName : display.profile.customName;
+}
+
+void AppModel::applyWritten(const QString &id, double value)
+{
+    m_confirmed.insert(id, value);
+    if (m_errorDisplayID != id)
+        return;
+    m_errorMessage.reset();
+    m_errorDisplayID.reset();
+    Q_EMIT errorMessageChanged();
+}
+
+void AppModel::applyWriteFailure(const QString &id, const QString &name, const QString &description)
+{
+    m_confirmed.remove(id);
+    const int row = rowOf(id);
+    m_errorMessage = (row >= 0 ? shownName(m_displays.at(row)) : name) + QStringLiteral(": ") + description;
+    m_errorDisplayID = id;
+    const QPointer<AppModel> alive(this);
+    Q_EMIT errorMessageChanged();
+    // Checked again: a receiver of the signal may have destroyed the model.
+    if (alive)
+        read(id);
+}
+
+bool AppModel::hasPendingWrites() const
+{
+    return std::any_of(
+        m_pending.cbegin(), m_pending.cend(), [](const QPointer<WriteChannel> &c) { return !c.isNull(); });
+}
+
+void AppModel::sendPendingWrites()
+{
+    for (const QPointer<WriteChannel> &channel : std::as_const(m_pending)) {
+        if (channel)
+            channel->sendNow();
+    }
+}
+
+void AppModel::stopBackends()
+{
+    m_ddc->stop();
+    m_builtIn->stop();
 }
 
 void AppModel::persist()

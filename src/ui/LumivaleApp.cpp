@@ -1,21 +1,29 @@
 #include "ui/LumivaleApp.h"
 
+#include "displays/SystemEvents.h"
 #include "model/AppModel.h"
+#include "model/OutsideChangeFollower.h"
 #include "platform/ApplicationActivation.h"
 #include "ui/PanelPlacement.h"
+#include "ui/QuitSignals.h"
 #include "ui/TrayClickPoint.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -41,8 +49,15 @@ LumivaleApp::LumivaleApp(PlatformServices services, LumivaleViews::Maker makeVie
     , m_model(std::make_unique<AppModel>(std::move(services.store), std::move(services.ddc),
           std::move(services.builtIn), std::move(services.displaySource)))
     , m_loginItem(std::move(services.loginItem))
+    , m_events(std::move(services.events))
     , m_makeViews(std::move(makeViews))
 {
+    if (!m_events)
+        return;
+    m_follower = std::make_unique<OutsideChangeFollower>(*m_model, *m_events);
+    // A new output is announced by the desktop once it has lit it up, which a plug event can precede.
+    connect(qGuiApp, &QGuiApplication::screenAdded, m_follower.get(), &OutsideChangeFollower::displaysMayHaveChanged);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, m_follower.get(), &OutsideChangeFollower::displaysMayHaveChanged);
 }
 
 LumivaleViews *LumivaleApp::views()
@@ -93,6 +108,11 @@ QWindow *LumivaleApp::panelWindow()
     m_panel->setTitle(QStringLiteral("Lumivale"));
     m_panel->setMinimumWidth(panelWidth);
     m_panel->setMaximumWidth(panelWidth);
+    // What the panel shows is what the monitors have now, whoever set them meanwhile.
+    connect(m_panel, &QWindow::visibleChanged, m_model.get(), [this](bool visible) {
+        if (visible)
+            m_model->readExternalDisplays();
+    });
     if (m_tray) {
         // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
         // the compositor puts it, so there it is an ordinary window with the system's decoration.
@@ -119,6 +139,7 @@ QWindow *LumivaleApp::panelWindow()
 LumivaleApp::~LumivaleApp()
 {
     // The views go before the model they show; the font reading ends while Qt is still there.
+    m_follower.reset();
     delete m_failure.data();
     m_views.reset();
     m_fonts.waitForFinished();
@@ -284,4 +305,45 @@ void LumivaleApp::closePanel()
         m_panel->hide();
     else
         m_panel->showMinimized();
+}
+
+int LumivaleApp::exec()
+{
+    // A signal cannot ask about unsaved calibration edits: it ends the application as it is.
+    QuitSignals quitSignals;
+    connect(&quitSignals, &QuitSignals::received, this, [] { QCoreApplication::quit(); });
+    // The session manager's last word before the session ends; the process may be killed after it.
+    connect(
+        qGuiApp, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager &) { finishWrites(quitBound, false); }, Qt::DirectConnection);
+    const int code = QApplication::exec();
+    finishWrites(quitBound);
+    return code;
+}
+
+bool LumivaleApp::finishWrites(std::chrono::milliseconds bound, bool stopAfter)
+{
+    // Part of the bound is kept for the calls to end once they are given up.
+    constexpr std::chrono::milliseconds stopping{300};
+    const QDeadlineTimer deadline(bound);
+    m_model->sendPendingWrites();
+    const auto waitUntil = [this](QDeadlineTimer until) {
+        if (!m_model->hasPendingWrites())
+            return true;
+        QEventLoop loop;
+        connect(m_model.get(), &AppModel::writesSettled, &loop, &QEventLoop::quit);
+        QTimer::singleShot(
+            std::chrono::milliseconds(until.remainingTime()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        // The channels that ended go now, and with them what they hold of the back-ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !m_model->hasPendingWrites();
+    };
+    if (waitUntil(stopAfter ? deadline - stopping.count() : deadline))
+        return true;
+    if (!stopAfter)
+        return false;
+    qWarning("Lumivale: a monitor did not answer in time; its last brightness was not sent.");
+    m_model->stopBackends();
+    return waitUntil(deadline);
 }

@@ -11,10 +11,12 @@
 #include <QPointer>
 #include <QRect>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class AppModel;
+class OutsideChangeFollower;
 class QMessageBox;
 class QScreen;
 class QMenu;
@@ -58,6 +60,17 @@ public:
     // Puts the panel away as closing it would: hidden behind the tray icon, minimized without a tray.
     Q_INVOKABLE void closePanel();
 
+    // Runs the event loop until the application quits (through Quit, SIGTERM, SIGINT or SIGHUP), then
+    // sends the writes still pending (finishWrites) and gives the event loop's exit code.
+    int exec();
+    // Sends every pending write now and waits for them, at most `bound` in all; a monitor that has
+    // not answered by then is given up. With stopAfter false (the session manager asks before the
+    // session may end, and it may go on) the back-ends are not stopped. Gives whether all ended.
+    bool finishWrites(std::chrono::milliseconds bound, bool stopAfter = true);
+
+    // The time the writes pending at quit are given, in all.
+    static constexpr std::chrono::milliseconds quitBound{2000};
+
     static inline const QString settingsIdentifier = QStringLiteral("settings");
 
 protected:
@@ -78,6 +91,8 @@ private:
 
     std::unique_ptr<AppModel> m_model;
     std::shared_ptr<LoginItem> m_loginItem;
+    std::shared_ptr<SystemEvents> m_events;
+    std::unique_ptr<OutsideChangeFollower> m_follower; // with m_events only
     LumivaleViews::Maker m_makeViews;
     std::unique_ptr<LumivaleViews> m_views;
     QWindow *m_panel = nullptr; // see panelWindow(); owned by m_views

@@ -181,6 +181,13 @@ Item {
                 text: root.model.saveFailureText
             }
 
+            ErrorText {
+                objectName: "keptAside"
+                visible: text.length > 0
+                width: below.width
+                text: root.model.keptAsideText
+            }
+
             Rectangle {
                 width: below.width
                 implicitHeight: 1

@@ -6,14 +6,18 @@
 #include "ui/DisplayListModel.h"
 #include "ui/MatchAssistant.h"
 
+#include <QDir>
+
 ObservedModel::ObservedModel(AppModel &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_displays(new DisplayListModel(model, this))
 {
     connect(&model, &AppModel::syncEnabledChanged, this, &ObservedModel::syncEnabledChanged);
+    connect(&model, &AppModel::followOutsideChangesChanged, this, &ObservedModel::followOutsideChangesChanged);
     connect(&model, &AppModel::errorMessageChanged, this, &ObservedModel::errorMessageChanged);
     connect(&model, &AppModel::saveFailureChanged, this, &ObservedModel::saveFailureChanged);
+    connect(&model, &AppModel::settingsKeptAsideChanged, this, &ObservedModel::keptAsideChanged);
     // A slider step changes no curve; announcing one anyway would redraw the settings window's charts
     // on every step of a drag.
     m_announcedCurves = curves();
@@ -62,6 +66,16 @@ bool ObservedModel::syncEnabled() const
     return m_model.syncEnabled();
 }
 
+bool ObservedModel::followOutsideChanges() const
+{
+    return m_model.followOutsideChanges();
+}
+
+void ObservedModel::setFollowOutsideChanges(bool enabled)
+{
+    m_model.setFollowOutsideChanges(enabled);
+}
+
 QString ObservedModel::errorMessage() const
 {
     return m_model.errorMessage().value_or(QString());
@@ -78,6 +92,16 @@ QString ObservedModel::saveFailureText() const
     if (!reason)
         return {};
     return QStringLiteral("Settings could not be saved: %1. Changes are kept until Lumivale quits.").arg(*reason);
+}
+
+QString ObservedModel::keptAsideText() const
+{
+    const std::optional<QString> &path = m_model.settingsKeptAside();
+    if (!path)
+        return {};
+    return QStringLiteral("The settings file could not be read, so the default settings are in use. It was kept "
+                          "as “%1”.")
+        .arg(QDir::toNativeSeparators(*path));
 }
 
 void ObservedModel::refreshDisplays()

@@ -143,6 +143,26 @@ Item {
                         Layout.fillWidth: true
                         text: root.launchAtLogin.error
                     }
+
+                    Switch {
+                        objectName: "followOutsideChangesToggle"
+                        text: "Follow changes made outside Lumivale"
+                        checked: root.model.followOutsideChanges
+                        Accessible.name: text
+                        function accessibleToggleAction() {
+                            toggle();
+                            toggled();
+                        }
+                        function accessiblePressAction() {
+                            accessibleToggleAction();
+                        }
+                        onToggled: {
+                            root.model.setFollowOutsideChanges(checked);
+                            checked = Qt.binding(() => root.model.followOutsideChanges);
+                        }
+
+                        FocusFrame {}
+                    }
                 }
             }
 

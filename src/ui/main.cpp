@@ -50,5 +50,5 @@ int main(int argc, char *argv[])
         app.showPanel();
     });
     app.start();
-    return QApplication::exec();
+    return app.exec();
 }

@@ -1,5 +1,5 @@
-// Kills a process that saves settings in a tight loop, again and again, and checks that the file always
-// holds one whole generation: the one being saved or the one before it.
+// Kills a process that saves settings in a tight loop, again and again, and checks that the next start
+// always finds one whole generation: the one being saved or the one before it.
 #include "SettingsGenerations.h"
 #include "calibration/SettingsStore.h"
 
@@ -18,6 +18,12 @@ namespace {
 QStringList folderEntries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int killCount()
@@ -65,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(restarted.load(), settingsGeneration(3));
     }
 
-    // The file is replaced before save returns; only making it durable is left to the background.
+    // The save is kept before save returns; only making it durable is left to the background.
     void killAtOnceAfterASaveKeepsTheNewContent()
     {
         QTemporaryDir dir;
@@ -106,31 +112,42 @@ private Q_SLOTS:
             const qint64 announced = lines.at(lines.size() - 2).toLongLong();
             QVERIFY(announced > onDisk);
 
-            qint64 found = -1;
+            // settings.json itself is only ever replaced by a synced save: whole, never newer than announced.
             if (QFile::exists(file)) {
                 QFile in(file);
                 QVERIFY(in.open(QIODevice::ReadOnly));
                 const std::optional<PersistedSettings> decoded = SettingsStore::decode(in.readAll());
                 QVERIFY2(decoded, qPrintable(QStringLiteral("kill %1: the file does not decode").arg(kill)));
-                found = generationOf(*decoded);
-                QCOMPARE(*decoded, settingsGeneration(found));
+                const qint64 synced = generationOf(*decoded);
+                QCOMPARE(*decoded, settingsGeneration(synced));
+                QVERIFY(synced <= announced);
             }
-            // Either the save under way finished, or the file holds the generation before it.
-            const QString seen
-                = QStringLiteral("kill %1: generation %2 on disk, %3 announced").arg(kill).arg(found).arg(announced);
-            QVERIFY2(found == announced || found == announced - 1, qPrintable(seen));
 
             const QStringList beforeRestart = folderEntries(folder);
-            if (beforeRestart.size() > (found >= 0 ? 1 : 0))
+            if (beforeRestart.size() > 1)
                 ++leftBehind;
-            // The next start of the application.
-            const SettingsStore store(folder);
-            QCOMPARE(store.load(), found >= 0 ? settingsGeneration(found) : PersistedSettings{});
+            qint64 found = -1;
+            {
+                // The next start of the application: either the save under way finished, or it has
+                // the generation before it.
+                const SettingsStore store(folder);
+                const PersistedSettings loaded = store.load();
+                found = loaded == PersistedSettings{} ? -1 : generationOf(loaded);
+                QCOMPARE(loaded, found >= 0 ? settingsGeneration(found) : PersistedSettings{});
+                const QString seen
+                    = QStringLiteral("kill %1: generation %2 loaded, %3 announced").arg(kill).arg(found).arg(announced);
+                QVERIFY2(found == announced || found == announced - 1, qPrintable(seen));
+            }
+            // That start made it the file on the disk, and left nothing else.
+            QVERIFY2(
+                folderEntries(folder).size() == (found >= 0 ? 1 : 0), qPrintable(folderEntries(folder).join(u' ')));
             QCOMPARE(folderEntries(folder), found >= 0 ? QStringList{QStringLiteral("settings.json")} : QStringList{});
+            if (found >= 0)
+                QCOMPARE(SettingsStore::decode(readFile(file)), settingsGeneration(found));
             onDisk = found;
         }
-        qInfo("%d kills, %d left a temporary file until the next start, %lld generations saved", kills, leftBehind,
-            onDisk + 1);
+        qInfo("%d kills, %d left a file besides settings.json until the next start, %lld generations saved", kills,
+            leftBehind, onDisk + 1);
     }
 };
 

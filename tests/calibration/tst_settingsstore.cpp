@@ -1,10 +1,13 @@
 #include "calibration/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashSeed>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -74,10 +77,13 @@ DisplayProfile validDecoded()
     return {QStringLiteral("k"), QStringLiteral("Desk"), CalibrationProfile{{{0, 20}}}, 40};
 }
 
-// Two profiles, one under a null id, iterated after one under a non-ASCII id (the order of a hash
-// depends on its seed, so the non-ASCII id is picked to come first).
+// Two profiles, one under a null id, iterated after one under a non-ASCII id. The order of a hash
+// depends on its seed: made with the fixed seed, so that the id picked to come first does so in every
+// run (a random seed can put the null id first for every candidate).
 PersistedSettings nullIdAfterANonAsciiOne()
 {
+    QHashSeed::setDeterministicGlobalSeed();
+    const auto random = qScopeGuard([] { QHashSeed::resetRandomGlobalSeed(); });
     for (int i = 0; i < 64; ++i) {
         PersistedSettings settings;
         settings.profiles.insert(QStringLiteral("Écran %1").arg(i), {QStringLiteral("É"), QString(), {}, 30});
@@ -99,6 +105,35 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Settings whose compact JSON is exactly size bytes: profiles with names of half the longest length,
+// then names grown, one ASCII letter a byte, until the size is reached.
+PersistedSettings settingsOfSize(qint64 size)
+{
+    constexpr qsizetype half = SettingsStore::maxNameLength / 2;
+    PersistedSettings settings{true, std::nullopt, {}};
+    const auto idOf = [](int n) { return QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0')); };
+    const auto add = [&](int n, qsizetype nameLength) {
+        settings.profiles.insert(idOf(n), {idOf(n), QString(nameLength, u'n'), CalibrationProfile{{{0, 20}}}, 40});
+    };
+    const auto bytes = [&] { return qint64(SettingsStore::encode(settings)->size()); };
+    add(0, half);
+    const qint64 one = bytes();
+    add(1, half);
+    const qint64 perProfile = bytes() - one;
+    const int count = int((size - one) / perProfile);
+    for (int n = 2; n <= count; ++n)
+        add(n, half);
+    qint64 missing = size - bytes();
+    for (int n = 0; missing > 0 && n <= count; ++n) {
+        const qsizetype grow = qsizetype(std::min<qint64>(missing, SettingsStore::maxNameLength - half));
+        add(n, half + grow);
+        missing -= grow;
+    }
+    if (bytes() != size)
+        qFatal("settingsOfSize: %lld bytes cannot be reached", static_cast<long long>(size));
+    return settings;
 }
 
 } // namespace
@@ -183,6 +218,13 @@ private Q_SLOTS:
                                                       R"("lastBrightness":40)")
                                    << oneProfile({QStringLiteral("k"), QStringLiteral("Desk"), {}, 40});
 
+        QTest::addRow("followOutsideChanges on")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":true})")
+            << PersistedSettings{false, std::nullopt, {}, true};
+        QTest::addRow("followOutsideChanges off")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":false})")
+            << PersistedSettings{false, std::nullopt, {}};
+
         QTest::addRow("empty file") << QByteArray() << defaults;
         QTest::addRow("not JSON") << QByteArray("{syncEnabled: true") << defaults;
         QTest::addRow("an array") << QByteArray("[]") << defaults;
@@ -192,6 +234,10 @@ private Q_SLOTS:
         QTest::addRow("profiles missing") << QByteArray(R"({"syncEnabled":false})") << defaults;
         QTest::addRow("profiles an array") << QByteArray(R"({"syncEnabled":false,"profiles":[]})") << defaults;
         QTest::addRow("lastSourceID a number") << fileWithProfile(validProfile, R"("lastSourceID":3,)") << defaults;
+        QTest::addRow("followOutsideChanges a number")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":1})") << defaults;
+        QTest::addRow("followOutsideChanges null")
+            << QByteArray(R"({"syncEnabled":false,"profiles":{},"followOutsideChanges":null})") << defaults;
         QTest::addRow("lastBrightness missing")
             << fileWithProfile(R"("id":"k","customName":"Desk","calibration":{"points":[]})") << defaults;
         QTest::addRow("lastBrightness a string")
@@ -245,6 +291,7 @@ private Q_SLOTS:
         QTest::addRow("texts that start with U+FEFF") << PersistedSettings{true, QStringLiteral("\uFEFFk"),
             {{QStringLiteral("\uFEFFk"), {QStringLiteral("\uFEFFk"), QStringLiteral("\uFEFF Desk \uFEFF"), {}, 50}}}};
         QTest::addRow("nothing at all") << PersistedSettings{};
+        QTest::addRow("following outside changes") << PersistedSettings{true, std::nullopt, {}, true};
         QTest::addRow("empty id after a non-ASCII one") << nullIdAfterANonAsciiOne();
     }
 
@@ -256,11 +303,14 @@ private Q_SLOTS:
         store.save(settings);
 
         QCOMPARE(store.load(), settings);
+        store.waitForDisk();
         const QByteArray written = readAll(store.filePath());
         QVERIFY(!written.contains('\n'));
         QVERIFY(!written.contains(": "));
         // An absent last source leaves the member out rather than writing null.
         QCOMPARE(written.contains("lastSourceID"), settings.lastSourceID.has_value());
+        // The switch is written only while on: the file of someone who never used it stays as it was.
+        QCOMPARE(written.contains("followOutsideChanges"), settings.followOutsideChanges);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.json")});
     }
 
@@ -269,6 +319,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         store.save(oneProfile({QStringLiteral("k"), QString(), {}, 50}));
+        store.waitForDisk();
         const QJsonObject profile = QJsonDocument::fromJson(readAll(store.filePath()))
                                         .object()
                                         .value(QStringLiteral("profiles"))
@@ -297,6 +348,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         store.save(exampleSettings());
+        store.waitForDisk();
         const QByteArray before = readAll(store.filePath());
 
         store.save(settings);
@@ -351,6 +403,7 @@ private Q_SLOTS:
         SettingsStore store(folder);
         const PersistedSettings first = oneProfile(validDecoded());
         store.save(first);
+        store.waitForDisk();
         breakFolder(folder);
         const QByteArray before = readAll(store.filePath());
         // Root writes whatever the permissions say; tst_settingsstore_unprivileged runs the refusal.
@@ -429,10 +482,13 @@ private Q_SLOTS:
             return ::stat(QFile::encodeName(store.filePath()).constData(), &status) == 0 ? status.st_ino : 0;
         };
         store.save(exampleSettings());
+        store.waitForDisk();
         const auto first = inode();
         store.save(exampleSettings());
+        store.waitForDisk();
         QCOMPARE(inode(), first);
         store.save(oneProfile(validDecoded()));
+        store.waitForDisk();
         QVERIFY(inode() != first);
         QCOMPARE(store.load(), oneProfile(validDecoded()));
     }
@@ -450,8 +506,176 @@ private Q_SLOTS:
         SettingsStore store(folder);
         QCOMPARE(store.load(), exampleSettings());
         store.save(oneProfile(validDecoded()));
+        store.waitForDisk();
         QVERIFY(QFileInfo(store.filePath()).isSymLink());
         QCOMPARE(SettingsStore::decode(readAll(elsewhere)), oneProfile(validDecoded()));
+    }
+
+    // A file that exists but cannot be used is kept, byte for byte, before anything replaces it; once.
+    // What holds nothing to keep (no file, a FIFO) is not.
+    void unusableFileIsKeptAsideOnce_data()
+    {
+        QTest::addColumn<std::function<void(const QString &)>>("make");
+        QTest::addColumn<bool>("keptAside");
+        const auto bytes = [](QByteArray content) {
+            return std::function([content](const QString &path) { writeAll(path, content); });
+        };
+        QTest::addRow("one value of the wrong type") << bytes(
+            fileWithProfile(R"("id":"k","customName":"Desk","calibration":{"points":[]},"lastBrightness":"40")"))
+                                                     << true;
+        QTest::addRow("not JSON") << bytes("{\"syncEnabled\":tru") << true;
+        QTest::addRow("empty") << bytes({}) << true;
+        QTest::addRow("larger than 8 MiB") << std::function([](const QString &path) {
+            QByteArray padded = exampleFile;
+            padded.insert(1, QByteArray(SettingsStore::maxFileSize, ' '));
+            writeAll(path, padded);
+        }) << true;
+        QTest::addRow("no file") << std::function([](const QString &) {}) << false;
+        QTest::addRow("a FIFO") << std::function([](const QString &path) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }) << false;
+    }
+
+    void unusableFileIsKeptAsideOnce()
+    {
+        QFETCH(std::function<void(const QString &)>, make);
+        QFETCH(bool, keptAside);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("settings.json"));
+        make(file);
+        const QByteArray before = QFileInfo(file).isFile() ? readAll(file) : QByteArray();
+        SettingsStore store(dir.path());
+        QSignalSpy told(&store, &SettingsStore::keptAsideChanged);
+        QCOMPARE(store.load(), PersistedSettings{});
+        QCOMPARE(store.load(), PersistedSettings{});
+        QCoreApplication::processEvents();
+        const QString aside = file + QStringLiteral(".unreadable");
+        QCOMPARE(store.keptAside(), keptAside ? std::optional(aside) : std::nullopt);
+        QCOMPARE(told.size(), keptAside ? 1 : 0);
+
+        store.save(exampleSettings());
+        store.waitForDisk();
+        QCOMPARE(store.load(), exampleSettings());
+        QCOMPARE(QFile::exists(aside), keptAside);
+        if (keptAside)
+            QCOMPARE(readAll(aside), before);
+        QVERIFY(!QFile::exists(aside + QStringLiteral(".2")));
+    }
+
+    // A run that saved nothing over the file it kept leaves it for the next, which keeps no second copy.
+    void fileKeptInAnEarlierRunIsNotKeptAgain()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("settings.json"));
+        writeAll(file, "{");
+        for (int run = 0; run < 2; ++run) {
+            const SettingsStore store(dir.path());
+            QCOMPARE(store.load(), PersistedSettings{});
+            QCOMPARE(store.keptAside(), file + QStringLiteral(".unreadable"));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+            QStringList({QStringLiteral("settings.json"), QStringLiteral("settings.json.unreadable")}));
+    }
+
+    // A name already taken, by an earlier file kept aside, gets a number.
+    void secondUnusableFileGetsANumber()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("settings.json"));
+        writeAll(file + QStringLiteral(".unreadable"), "first");
+        writeAll(file, "second");
+        const SettingsStore store(dir.path());
+        QCOMPARE(store.load(), PersistedSettings{});
+        QCOMPARE(store.keptAside(), file + QStringLiteral(".unreadable.2"));
+        QCOMPARE(readAll(file + QStringLiteral(".unreadable")), QByteArray("first"));
+        QCOMPARE(readAll(file + QStringLiteral(".unreadable.2")), QByteArray("second"));
+    }
+
+    // Followed only where the link and what it leads to are the user's own; otherwise the save is
+    // refused with the reason, and nothing is written anywhere.
+    void linksOfAnotherUserAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("foreign"); // what belongs to another user: "link", "target", "folder"
+        QTest::addRow("a link another user made") << QStringLiteral("link");
+        QTest::addRow("a link to another user's file") << QStringLiteral("target");
+        QTest::addRow("a settings folder that is another user's link") << QStringLiteral("folder");
+    }
+
+    void linksOfAnotherUserAreNotFollowed()
+    {
+        QFETCH(QString, foreign);
+        if (::geteuid() != 0)
+            QSKIP("making a file of another user needs root");
+        constexpr uid_t nobody = 65534;
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("victim.json"));
+        writeAll(elsewhere, exampleFile);
+        QString folder = dir.filePath(QStringLiteral("Lumivale"));
+        if (foreign == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("real"))));
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), folder));
+            QCOMPARE(::lchown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            const QString link = folder + QStringLiteral("/settings.json");
+            QVERIFY(QFile::link(elsewhere, link));
+            const QString owned = foreign == QLatin1String("link") ? link : elsewhere;
+            QCOMPARE(::lchown(QFile::encodeName(owned).constData(), nobody, nobody), 0);
+        }
+        SettingsStore store(folder);
+        if (foreign != QLatin1String("folder"))
+            QCOMPARE(store.load(), PersistedSettings{});
+        store.save(oneProfile(validDecoded()));
+        store.waitForDisk();
+        QVERIFY(store.saveFailure());
+        QVERIFY2(store.saveFailure()->contains(foreign == QLatin1String("folder") ? folder : store.filePath()),
+            qPrintable(*store.saveFailure()));
+        QCOMPARE(readAll(elsewhere), exampleFile);
+        QCOMPARE(QDir(QFileInfo(folder).canonicalFilePath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            foreign == QLatin1String("folder") ? QStringList{} : QStringList{QStringLiteral("settings.json")});
+        QCOMPARE(store.keptAside(), std::nullopt);
+    }
+
+    // Reader and writer share the caps: what the writer accepts reads back, one past is refused
+    // before anything is written, with the reason.
+    void capsAreTheSameForWriterAndReader_data()
+    {
+        QTest::addColumn<PersistedSettings>("settings");
+        QTest::addColumn<bool>("fits");
+        const auto named = [](qsizetype length) {
+            return oneProfile({QStringLiteral("k"), QString(length, u'n'), CalibrationProfile{{{0, 20}}}, 40});
+        };
+        const auto pointed = [](qsizetype count) {
+            CalibrationProfile curve;
+            for (qsizetype i = 0; i < count; ++i)
+                curve.points.append({double(i) / 10, 20});
+            return oneProfile({QStringLiteral("k"), QStringLiteral("Desk"), curve, 40});
+        };
+        QTest::addRow("a name at the cap") << named(SettingsStore::maxNameLength) << true;
+        QTest::addRow("a name one past") << named(SettingsStore::maxNameLength + 1) << false;
+        QTest::addRow("points at the cap") << pointed(SettingsStore::maxPoints) << true;
+        QTest::addRow("points one past") << pointed(SettingsStore::maxPoints + 1) << false;
+        QTest::addRow("a file at the cap") << settingsOfSize(SettingsStore::maxFileSize) << true;
+        QTest::addRow("a file one byte past") << settingsOfSize(SettingsStore::maxFileSize + 1) << false;
+    }
+
+    void capsAreTheSameForWriterAndReader()
+    {
+        QFETCH(PersistedSettings, settings);
+        QFETCH(bool, fits);
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        store.save(exampleSettings());
+        store.waitForDisk();
+        store.save(settings);
+        store.waitForDisk();
+        QCOMPARE(store.saveFailure().has_value(), !fits);
+        QCOMPARE(store.load(), fits ? settings : exampleSettings());
+        QCOMPARE(SettingsStore(dir.path()).load(), fits ? settings : exampleSettings());
+        // The reader, given the bytes the writer refused, refuses them too.
+        QTemporaryDir other;
+        writeAll(other.filePath(QStringLiteral("settings.json")), *SettingsStore::encode(settings));
+        QCOMPARE(SettingsStore(other.path()).load(), fits ? settings : PersistedSettings{});
     }
 
     // What is not a regular file of a sane size reads as the defaults, at once, and is never read far.

@@ -100,11 +100,15 @@ private Q_SLOTS:
 
         QTest::addRow("42 %%") << 42.0 << 0.42f;
         QTest::addRow("narrowed to the nearest float") << 100.0 / 3 << float(1.0 / 3);
-        QTest::addRow("0 %%") << 0.0 << 0.0f;
+        // Never 0, the level at which many panels turn their backlight off: 1 % is the least sent.
+        QTest::addRow("0 %% sends the dimmest lit level") << 0.0 << 0.01f;
+        QTest::addRow("0.5 %% sends the dimmest lit level") << 0.5 << 0.01f;
+        QTest::addRow("1 %%") << 1.0 << 0.01f;
+        QTest::addRow("1.5 %%") << 1.5 << 0.015f;
         QTest::addRow("100 %%") << 100.0 << 1.0f;
         QTest::addRow("150 %% is limited to 1") << 150.0 << 1.0f;
-        QTest::addRow("-3 %% is limited to 0") << -3.0 << 0.0f;
-        QTest::addRow("not a number sends 0") << std::numeric_limits<double>::quiet_NaN() << 0.0f;
+        QTest::addRow("-3 %% sends the dimmest lit level") << -3.0 << 0.01f;
+        QTest::addRow("not a number sends the dimmest lit level") << std::numeric_limits<double>::quiet_NaN() << 0.01f;
         QTest::addRow("infinity is limited to 1") << std::numeric_limits<double>::infinity() << 1.0f;
     }
 

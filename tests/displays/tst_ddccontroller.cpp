@@ -382,6 +382,21 @@ private Q_SLOTS:
         else
             QCOMPARE(found, std::optional(tool.filePath(expected)));
     }
+
+    // The tool shipped in the bundle is looked for first, in the bundle it is given.
+    void theBundledToolComesFirst()
+    {
+        FakeM1ddc tool;
+        const auto executable = QFile::ReadOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        QVERIFY(QDir().mkpath(tool.filePath(QStringLiteral("Lumivale.app/Contents/Helpers"))));
+        tool.writeFile(QStringLiteral("Lumivale.app/Contents/Helpers/m1ddc"), "#!/bin/sh\n", executable);
+        QCOMPARE(DDCController::findExecutable(std::optional(tool.filePath(QStringLiteral("Lumivale.app")))),
+            std::optional(tool.filePath(QStringLiteral("Lumivale.app/Contents/Helpers/m1ddc"))));
+        // Without a bundle, only the usual places, where this machine has none.
+        if (!QFileInfo::exists(QStringLiteral("/opt/homebrew/bin/m1ddc"))
+            && !QFileInfo::exists(QStringLiteral("/usr/local/bin/m1ddc")))
+            QCOMPARE(DDCController::findExecutable(std::optional<QString>()), std::nullopt);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_DDCController)

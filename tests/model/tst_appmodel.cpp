@@ -82,8 +82,10 @@ struct Rig {
     }
     void writeSettings(const PersistedSettings &settings) const { writeFile(*SettingsStore::encode(settings)); }
 
+    // What is on the disk once the store's background sync has run.
     QByteArray fileBytes() const
     {
+        store->waitForDisk();
         QFile file(store->filePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
@@ -424,6 +426,47 @@ private Q_SLOTS:
         QCOMPARE(rig.ddc->writes().size(), 1);
     }
 
+    // One call running and one waiting per display: what comes while a write runs replaces what
+    // waits, and goes out as soon as the write ends, without a rest of its own. Time is never
+    // counted on: the write is held, and its end is handed over by posted events alone, which run no
+    // timer.
+    void latestValueWinsWhileAWriteRuns()
+    {
+        Rig rig;
+        rig.writeSettings(exampleSettings(false));
+        rig.startAndRead();
+        rig.ddc->answerWrites(monitorA.displayID, Answer::hold());
+        rig.model->updateBrightness(30, A);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->heldWrites(), 1, patience);
+
+        for (const double value : {40.0, 50.0, 60.0}) {
+            rig.model->updateBrightness(value, A);
+            QTest::qWait(int(2 * AppModel::writeDelay.count()));
+        }
+        QCOMPARE(rig.ddc->writes().size(), 1);
+        QCOMPARE(rig.display(A).brightness, 60.0);
+
+        rig.ddc->releaseWrite(Answer::succeed());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(rig.ddc->writes().size(), 2);
+        QCOMPARE(rig.ddc->writes().last().value, 60.0);
+        rig.ddc->releaseWrite(Answer::succeed());
+        rig.settle();
+
+        // 60 is what the monitor confirmed: a move that comes back to it sends nothing.
+        rig.ddc->answerWrites(monitorA.displayID, Answer::succeed());
+        rig.model->updateBrightness(45, A);
+        rig.model->updateBrightness(60, A);
+        QTest::qWait(int(2 * AppModel::writeDelay.count()));
+        rig.settle();
+        QCOMPARE(rig.ddc->writes().size(), 2);
+        // A value it has not confirmed goes out.
+        rig.model->updateBrightness(45, A);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->writes().size(), 3, patience);
+        QCOMPARE(rig.ddc->writes().last().value, 45.0);
+        rig.settle();
+    }
+
     void failedWriteSetsTheMessageAndReadsAgain_data()
     {
         QTest::addColumn<Answer>("reread");
@@ -448,23 +491,52 @@ private Q_SLOTS:
         rig.ddc->answerReads(monitorA.displayID, reread);
 
         rig.model->updateBrightness(30, A);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.model->errorMessage(), refused, patience);
+        // Named by the name the user gave A.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->errorMessage(), QStringLiteral("Desk: ") + refused, patience);
         QCOMPARE(message.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->reads().size(), 2, patience);
         QCOMPARE(rig.ddc->reads().last().displayID, monitorA.displayID);
         rig.settle();
         QCOMPARE(rig.display(A).capability, capability);
         QCOMPARE(rig.display(A).brightness, brightness);
+        // Tried again at its next target, never in a loop.
+        QCOMPARE(rig.ddc->writes().size(), 1);
+    }
 
-        // A later write that succeeds leaves the message in place.
-        rig.ddc->answerWrites(monitorA.displayID, Answer::succeed());
-        rig.ddc->answerReads(monitorA.displayID, Answer::succeed(44));
-        rig.model->refreshDisplays();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.allRead(), patience);
-        rig.model->updateBrightness(60, A);
+    // The message stays while it is true: a write of another display leaves it, the next write of
+    // its own display that succeeds clears it, and so does a refresh.
+    void errorMessageClearsWhenItsDisplayWorksAgain_data()
+    {
+        QTest::addColumn<bool>("byRefresh");
+
+        QTest::addRow("next write succeeds") << false;
+        QTest::addRow("refresh") << true;
+    }
+    void errorMessageClearsWhenItsDisplayWorksAgain()
+    {
+        QFETCH(bool, byRefresh);
+        Rig rig;
+        rig.writeSettings(exampleSettings(false));
+        rig.startAndRead();
+        rig.ddc->answerWrites(monitorA.displayID, Answer::fail(QStringLiteral("no reply")));
+        rig.model->updateBrightness(30, A);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->errorMessage(), QStringLiteral("Desk: no reply"), patience);
         rig.settle();
-        QCOMPARE(rig.ddc->writes().size(), 2);
-        QCOMPARE(rig.model->errorMessage(), refused);
+
+        rig.model->updateBrightness(70, B);
+        rig.settle();
+        QCOMPARE(rig.builtIn->writes().size(), 1);
+        QCOMPARE(rig.model->errorMessage(), QStringLiteral("Desk: no reply"));
+
+        QSignalSpy message(rig.model.get(), &AppModel::errorMessageChanged);
+        rig.ddc->answerWrites(monitorA.displayID, Answer::succeed());
+        if (byRefresh) {
+            rig.model->refreshDisplays();
+        } else {
+            rig.model->updateBrightness(40, A);
+            rig.settle();
+        }
+        QCOMPARE(rig.model->errorMessage(), std::nullopt);
         QCOMPARE(message.size(), 1);
     }
 
@@ -479,7 +551,8 @@ private Q_SLOTS:
         rig.source->online = {panelB};
         rig.model->refreshDisplays();
 
-        QTRY_COMPARE_WITH_TIMEOUT(rig.model->errorMessage(), QStringLiteral("unplugged"), patience);
+        // Named as it was when the write was asked for.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->errorMessage(), QStringLiteral("Desk: unplugged"), patience);
         QCOMPARE(rig.ddc->writes().first().displayID, monitorA.displayID);
         // The re-read finds no display with A's id, so it reads nothing.
         rig.settle();

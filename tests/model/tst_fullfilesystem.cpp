@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,10 +53,17 @@ std::optional<QString> enterPrivateMountNamespace()
             || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
             return QStringLiteral("the user namespace's ids could not be mapped");
     }
-    // Mounts made here must not propagate to the rest of the system.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QStringLiteral("mounts could not be made private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return std::nullopt;
+    // Mounts made here must not propagate to the rest of the system. In a chroot "/" is no mount point
+    // (EINVAL): then the one holding the temporary folder, where the file systems go, is made private.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        return std::nullopt;
+    for (QString path = QDir::tempPath(); errno == EINVAL && !path.isEmpty(); path = QFileInfo(path).path()) {
+        if (::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+            return std::nullopt;
+        if (path == QLatin1String("/"))
+            break;
+    }
+    return QStringLiteral("mounts could not be made private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 std::optional<QString> g_noNamespace;

@@ -255,28 +255,41 @@ void TestBacklightController::writesThroughLogind()
 
 void TestBacklightController::writesTheFileWhenLogindIsAbsent_data()
 {
+    QTest::addColumn<QByteArray>("type");
     QTest::addColumn<quint64>("maximum");
     QTest::addColumn<double>("value");
     QTest::addColumn<QByteArray>("written");
 
-    QTest::addRow("half") << quint64(240) << 50.0 << QByteArray("120");
-    QTest::addRow("halves round up") << quint64(255) << 50.0 << QByteArray("128");
-    QTest::addRow("above 100") << quint64(255) << 150.0 << QByteArray("255");
-    QTest::addRow("below 0") << quint64(255) << -3.0 << QByteArray("0");
-    QTest::addRow("not a number") << quint64(255) << std::numeric_limits<double>::quiet_NaN() << QByteArray("0");
+    QTest::addRow("half") << QByteArray("raw") << quint64(240) << 50.0 << QByteArray("120");
+    QTest::addRow("halves round up") << QByteArray("raw") << quint64(255) << 50.0 << QByteArray("128");
+    QTest::addRow("above 100") << QByteArray("raw") << quint64(255) << 150.0 << QByteArray("255");
+    // Raw 0 is black on many panels: the least written is 1 % of the maximum, rounded up, at least 1.
+    QTest::addRow("0 %% of 255, raw") << QByteArray("raw") << quint64(255) << 0.0 << QByteArray("3");
+    QTest::addRow("0 %% of 255, platform") << QByteArray("platform") << quint64(255) << 0.0 << QByteArray("3");
+    QTest::addRow("0 %% of 255, firmware") << QByteArray("firmware") << quint64(255) << 0.0 << QByteArray("3");
+    QTest::addRow("0 %% of 96000") << QByteArray("raw") << quint64(96000) << 0.0 << QByteArray("960");
+    QTest::addRow("0 %% of 50 is 1") << QByteArray("raw") << quint64(50) << 0.0 << QByteArray("1");
+    QTest::addRow("0 %% of 1 is 1") << QByteArray("raw") << quint64(1) << 0.0 << QByteArray("1");
+    QTest::addRow("0.5 %% of 1000 is raised to 10") << QByteArray("raw") << quint64(1000) << 0.5 << QByteArray("10");
+    QTest::addRow("1.5 %% of 1000") << QByteArray("raw") << quint64(1000) << 1.5 << QByteArray("15");
+    QTest::addRow("below 0") << QByteArray("raw") << quint64(255) << -3.0 << QByteArray("3");
+    QTest::addRow("not a number") << QByteArray("raw") << quint64(255) << std::numeric_limits<double>::quiet_NaN()
+                                  << QByteArray("3");
     // The kernel keeps levels in an int.
-    QTest::addRow("largest maximum") << quint64(2'147'483'647) << 100.0 << QByteArray("2147483647");
+    QTest::addRow("largest maximum") << QByteArray("raw") << quint64(2'147'483'647) << 100.0
+                                     << QByteArray("2147483647");
 }
 
 void TestBacklightController::writesTheFileWhenLogindIsAbsent()
 {
+    QFETCH(QByteArray, type);
     QFETCH(quint64, maximum);
     QFETCH(double, value);
     QFETCH(QByteArray, written);
 
     Laptop laptop;
     laptop.sysfs.addBacklight(
-        laptop.gpu + QStringLiteral("/backlight"), QStringLiteral("amdgpu_bl0"), "raw", maximum, 1);
+        laptop.gpu + QStringLiteral("/backlight"), QStringLiteral("amdgpu_bl0"), type.constData(), maximum, 1);
 
     const auto controller = controllerFor(laptop);
     const Outcome outcome = outcomeOf(controller->setBrightness(value, eDP1));

@@ -149,7 +149,7 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
         QVERIFY(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }, patience));
         QCOMPARE(*model.errorMessage(),
             QStringLiteral(
-                "The monitor did not take the brightness it was sent over DDC/CI. Lumivale will try again at "
+                "Desk: The monitor did not take the brightness it was sent over DDC/CI. Lumivale will try again at "
                 "the next change of brightness."));
         QVERIFY(QTest::qWaitFor(
             [&] {

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void hungMonitorTimesOutAndTheHelperIsStartedAgain();
     void hungMonitorDoesNotHoldAnotherBus();
     void pendingWriteIsSentBeforeTheEnd();
+    void stopEndsAHungCallAndRefusesLaterOnes();
     void helperPrintsOnlyItsAnswers();
     void withoutTheHelperTheCommandIsUsed_data();
     void withoutTheHelperTheCommandIsUsed();
@@ -376,6 +377,21 @@ void TestRealDdcHelper::helperPrintsOnlyItsAnswers()
     };
     QCOMPARE(answers, expected);
 #endif
+}
+
+// At the end of the process the application stops the back-end: a call held by a hung monitor ends at
+// once, with an error, and so does every later call.
+void TestRealDdcHelper::stopEndsAHungCallAndRefusesLaterOnes()
+{
+    DdcHelperController &helper = controller(std::chrono::milliseconds(600'000));
+    QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
+    m_emulator->set(5, QStringLiteral("hang"), 1);
+    const QFuture<double> hung = helper.readBrightness(dp1);
+    helper.stop();
+    QCOMPARE(outcomeOf(hung).kind, DDCError::Kind::commandFailed);
+    QCOMPARE(outcomeOf(helper.setBrightness(40, hdmi1)).kind, DDCError::Kind::commandFailed);
+    QVERIFY(QTest::qWaitFor([&] { return helper.helperProcessId() == 0; }, 30'000));
+    QCOMPARE(m_emulator->value(3, QStringLiteral("current")), 30);
 }
 
 void TestRealDdcHelper::withoutTheHelperTheCommandIsUsed_data()

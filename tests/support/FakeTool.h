@@ -116,9 +116,13 @@ public:
 // ddcutil: "--bus N … getvcp|setvcp 10 …".
 class FakeDdcutil : public FakeTool {
 public:
+    static QStringList commands()
+    {
+        return {QStringLiteral("getvcp"), QStringLiteral("setvcp"), QStringLiteral("--version")};
+    }
+
     FakeDdcutil()
-        : FakeTool(QStringLiteral("ddcutil"),
-            {QStringLiteral("getvcp"), QStringLiteral("setvcp"), QStringLiteral("--version")})
+        : FakeTool(QStringLiteral("ddcutil"), commands())
     {
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "displays/DDCControlling.h"
+#include "displays/ThreadHandoff.h"
 
 #include <QFuture>
 #include <QString>
@@ -21,6 +22,7 @@ template <typename T> Outcome outcomeOf(QFuture<T> future)
 {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 60'000))
         qFatal("a back-end call did not finish within a minute");
+    ThreadHandoff::received(future);
     Outcome outcome;
     try {
         if constexpr (std::is_void_v<T>) {

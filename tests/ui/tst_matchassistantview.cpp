@@ -167,9 +167,12 @@ private Q_SLOTS:
         for (const double value : values(rig.ddc->writes()))
             QVERIFY2(moves.contains(value), qPrintable(QString::number(value)));
         QVERIFY(rig.model().syncEnabled());
-        QFile file(rig.folder.filePath("settings.json"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().contains(syncBefore));
+        // On the disk once the store's background sync has run.
+        const auto stored = [&] {
+            QFile file(rig.folder.filePath("settings.json"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stored().contains(syncBefore), patience);
     }
 
     void skippingEveryStepLeavesNothingToSave()

@@ -295,6 +295,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!line->isVisible(), patience);
     }
 
+    // A settings file with one value of the wrong type: the defaults are used, the file is kept aside
+    // before a save replaces it, and the panel says where, once.
+    void anUnreadableSettingsFileIsKeptAsideAndShown()
+    {
+        UiRig rig({externalMonitor});
+        QQuickItem *line = findItem(rig.panelRoot(), "keptAside");
+        QVERIFY(line);
+        QVERIFY(!line->isVisible());
+        const QString file = rig.folder.filePath(QStringLiteral("settings.json"));
+        const QByteArray bytes = R"({"syncEnabled":true,"profiles":{"x":{"id":"x","customName":"Desk",)"
+                                 R"("calibration":{"points":[]},"lastBrightness":"40"}}})";
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(bytes), bytes.size());
+        }
+        rig.model().refreshDisplays();
+        QTRY_VERIFY_WITH_TIMEOUT(line->isVisible(), patience);
+        QCOMPARE(text(line),
+            QStringLiteral("The settings file could not be read, so the default settings are in use. It was kept as "
+                           "“%1.unreadable”.")
+                .arg(file));
+
+        rig.model().rename(externalID, QStringLiteral("Desk"));
+        rig.model().refreshDisplays();
+        QFile kept(file + QStringLiteral(".unreadable"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QVERIFY(!QFile::exists(file + QStringLiteral(".unreadable.2")));
+    }
+
     void aDragCallsTheModelOnEveryMoveWithoutLosingItsRow()
     {
         UiRig rig({externalMonitor});

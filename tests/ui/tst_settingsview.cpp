@@ -342,7 +342,7 @@ private Q_SLOTS:
         QVERIFY(QQuickTest::qWaitForPolish(window, patience));
         QStringList reached;
         QList<QPair<QQuickItem *, QImage>> focused;
-        for (int press = 0; press < 10; ++press) {
+        for (int press = 0; press < 11; ++press) {
             QTest::keyClick(window, Qt::Key_Tab);
             QQuickItem *item = window->activeFocusItem();
             QVERIFY(item);
@@ -351,8 +351,9 @@ private Q_SLOTS:
             focused.append({item, window->grabWindow()});
         }
         QCOMPARE(reached,
-            (QStringList{"launchAtLoginToggle", "nameField", "percentageField", "nitsField", "percentageField",
-                "nitsField", "addPointButton", "saveButton", "resetButton", "launchAtLoginToggle"}));
+            (QStringList{"launchAtLoginToggle", "followOutsideChangesToggle", "nameField", "percentageField",
+                "nitsField", "percentageField", "nitsField", "addPointButton", "saveButton", "resetButton",
+                "launchAtLoginToggle"}));
         const QStringList unmarked = Pixels::unmarkedFocus(focused);
         QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
     }

@@ -211,11 +211,12 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(equalsSign.filePath()));
     }
 
+    // A literal % is doubled; the path then goes behind env, as GLib's launcher looks the program up
+    // before it undoes %% (theEntryStartsExactlyThisProgram starts such an entry).
     void percentSignsAreDoubled()
     {
-        // GLib's launcher looks for the program before undoing %%, so it cannot check this case.
         QCOMPARE(XdgAutostartLoginItem::execValue(QStringLiteral("/opt/100%/lumivale %u")),
-            QStringLiteral("\"/opt/100%%/lumivale %%u\""));
+            QStringLiteral("env \"/opt/100%%/lumivale %%u\""));
     }
 
     // Inside the quotes ", `, $ and \ take a backslash, and the value's own escaping doubles every
@@ -253,6 +254,8 @@ private Q_SLOTS:
         QTest::addRow("a single quote") << "it's/lumivale";
         QTest::addRow("backslashes") << "back\\slash\\\\twice/lumivale";
         QTest::addRow("a tab") << "tab\there/lumivale";
+        QTest::addRow("a percent sign") << "100%/lumivale";
+        QTest::addRow("what looks like field codes") << "50 %u %f %%/lumivale";
     }
     void theEntryStartsExactlyThisProgram()
     {

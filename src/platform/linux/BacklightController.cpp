@@ -74,6 +74,15 @@ QFuture<void> BacklightController::setBrightness(double value, quint32 displayID
     return m_executor.run([this, value, displayID] { write(value, displayID); });
 }
 
+std::optional<QString> BacklightController::deviceOf(quint32 displayID) const
+{
+    try {
+        return deviceFor(displayID);
+    } catch (const DDCError &) {
+        return std::nullopt;
+    }
+}
+
 QString BacklightController::deviceFor(quint32 displayID) const
 {
     const std::optional<DrmConnector> connector = DrmConnector::fromDisplayNumber(displayID);
@@ -155,7 +164,11 @@ void BacklightController::write(double value, quint32 displayID) const
 {
     const QString device = deviceFor(displayID);
     const quint64 maximum = maximumOf(device);
-    const auto level = static_cast<quint64>(std::llround(double(maximum) * limitedToPercent(value) / 100.0));
+    // Never 0: many panels go black there, backlight off. 0 % is the dimmest level still lit, taken
+    // as 1 % of the maximum (rounded up, so at least 1).
+    const quint64 lowest = (maximum + 99) / 100;
+    const auto level
+        = std::max(lowest, static_cast<quint64>(std::llround(double(maximum) * limitedToPercent(value) / 100.0)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
         QStringLiteral("/org/freedesktop/login1/session/auto"), QStringLiteral("org.freedesktop.login1.Session"),

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 // The built-in panel through its backlight device. The display number names the panel's DRM connector
 // (DrmConnector); its backlight is a backlight device that is a child of the connector, else one under
@@ -23,6 +24,11 @@ public:
 
     QFuture<double> readBrightness(quint32 displayID) override;
     QFuture<void> setBrightness(double value, quint32 displayID) override;
+
+    // The backlight device (its folder's name under the backlight root) that drives the display, as
+    // reads and writes choose it; nothing when there is none. Reads sysfs on the calling thread.
+    std::optional<QString> deviceOf(quint32 displayID) const;
+    QString backlightRoot() const { return m_backlightRoot; }
 
     // The longest a SetBrightness call may take before it counts as refused.
     static constexpr std::chrono::milliseconds logindTimeout{10'000};

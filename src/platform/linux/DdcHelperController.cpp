@@ -203,12 +203,7 @@ public:
                 process->waitForFinished(1000);
             }
         }
-        for (Bus &bus : m_buses) {
-            for (Call &call : bus.calls)
-                finishWith(call, DDCError::commandFailed(QStringLiteral("Lumivale quit before the monitor answered.")));
-            bus.calls.clear();
-            bus.running = false;
-        }
+        failAll(QStringLiteral("Lumivale quit before the monitor answered."));
         m_state->processId.store(0);
     }
 
@@ -243,8 +238,36 @@ private:
             forward(m_fallback->readBrightness(call.displayID), std::get<ReadPromise>(call.promise));
     }
 
+public:
+    // The end of the process: nothing more is sent, nothing more is waited for.
+    void stopNow()
+    {
+        m_closing = true;
+        m_timer->stop();
+        if (QProcess *process = m_process) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+        failAll(QStringLiteral("Lumivale quit before the monitor answered."));
+    }
+
+private:
+    void failAll(const QString &why)
+    {
+        for (Bus &bus : m_buses) {
+            for (Call &call : bus.calls)
+                finishWith(call, DDCError::commandFailed(why));
+            bus.calls.clear();
+            bus.running = false;
+        }
+    }
+
     void submit(Call call)
     {
+        if (m_state->stopped.load()) {
+            finishWith(call, DDCError::commandFailed(QStringLiteral("Lumivale is quitting.")));
+            return;
+        }
         if (m_state->fallback.load()) {
             toFallback(call);
             return;
@@ -552,6 +575,13 @@ DdcHelperController::~DdcHelperController()
     m_thread->wait();
 }
 
+void DdcHelperController::stop()
+{
+    m_state->stopped.store(true);
+    m_fallback->stop();
+    m_channel->post([channel = m_channel] { channel->stopNow(); });
+}
+
 std::optional<QString> DdcHelperController::findExecutable(const QStringList &candidates)
 {
     return firstExecutable(candidates);
@@ -559,7 +589,7 @@ std::optional<QString> DdcHelperController::findExecutable(const QStringList &ca
 
 QFuture<double> DdcHelperController::readBrightness(quint32 displayID)
 {
-    if (m_state->fallback.load())
+    if (m_state->fallback.load() || m_state->stopped.load())
         return m_fallback->readBrightness(displayID);
     auto promise = std::make_shared<QPromise<double>>();
     QFuture<double> future = promise->future();
@@ -570,7 +600,7 @@ QFuture<double> DdcHelperController::readBrightness(quint32 displayID)
 
 QFuture<void> DdcHelperController::setBrightness(double value, quint32 displayID)
 {
-    if (m_state->fallback.load())
+    if (m_state->fallback.load() || m_state->stopped.load())
         return m_fallback->setBrightness(value, displayID);
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();

@@ -44,6 +44,8 @@ public:
 
     QFuture<double> readBrightness(quint32 displayID) override;
     QFuture<void> setBrightness(double value, quint32 displayID) override;
+    // The helper is killed, what it was sent fails, and so does every later call; the fallback stops too.
+    void stop() override;
 
     // The first of candidates that is an executable file.
     static std::optional<QString> findExecutable(const QStringList &candidates);
@@ -67,6 +69,7 @@ public:
         std::atomic<qint64> processId{0};
         std::atomic<int> starts{0};
         std::atomic<bool> fallback{false};
+        std::atomic<bool> stopped{false};
     };
 
 private:

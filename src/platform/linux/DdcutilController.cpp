@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -50,19 +51,51 @@ DdcutilController::DdcutilController(
 {
 }
 
+DdcutilController::~DdcutilController()
+{
+    // Nobody is left to take the answers of calls still queued.
+    stop();
+}
+
+void DdcutilController::stop()
+{
+    m_stopping = true;
+}
+
 std::optional<QString> DdcutilController::findExecutable(const QStringList &candidates)
 {
     return firstExecutable(candidates);
 }
 
+std::optional<QString> DdcutilController::busOf(quint32 displayID)
+{
+    if (const auto known = m_busOf.constFind(displayID); known != m_busOf.cend())
+        return *known;
+    const std::optional<DrmConnector> connector = DrmConnector::fromDisplayNumber(displayID);
+    const std::optional<QString> bus = connector ? i2cBus(connector->path(m_drmRoot)) : std::nullopt;
+    if (bus)
+        m_busOf.insert(displayID, *bus);
+    return bus;
+}
+
+SerialExecutor &DdcutilController::queueOf(const std::optional<QString> &bus)
+{
+    std::unique_ptr<SerialExecutor> &queue = m_queues[bus.value_or(QString())];
+    if (!queue)
+        queue = std::make_unique<SerialExecutor>();
+    return *queue;
+}
+
 QFuture<double> DdcutilController::readBrightness(quint32 displayID)
 {
-    return m_executor.run([this, displayID] { return read(displayID); });
+    const std::optional<QString> bus = busOf(displayID);
+    return queueOf(bus).run([this, displayID, bus] { return read(displayID, bus); });
 }
 
 QFuture<void> DdcutilController::setBrightness(double value, quint32 displayID)
 {
-    return m_executor.run([this, value, displayID] { write(value, displayID); });
+    const std::optional<QString> bus = busOf(displayID);
+    return queueOf(bus).run([this, value, displayID, bus] { write(value, displayID, bus); });
 }
 
 std::optional<QString> DdcutilController::i2cBusOf(quint32 displayID, const QString &drmRoot)
@@ -71,20 +104,26 @@ std::optional<QString> DdcutilController::i2cBusOf(quint32 displayID, const QStr
     return connector ? i2cBus(connector->path(drmRoot)) : std::nullopt;
 }
 
-QString DdcutilController::busFor(quint32 displayID) const
+std::optional<quint32> DdcutilController::takeMaximum(quint32 displayID)
 {
-    const std::optional<QString> bus = i2cBusOf(displayID, m_drmRoot);
-    if (!bus)
-        throw DDCError::commandFailed(DdcutilOutput::noBusText);
-    return *bus;
+    const QMutexLocker locker(&m_maximumLock);
+    return m_maximum.contains(displayID) ? std::optional(m_maximum.take(displayID)) : std::nullopt;
+}
+
+void DdcutilController::keepMaximum(quint32 displayID, quint32 maximum)
+{
+    const QMutexLocker locker(&m_maximumLock);
+    m_maximum.insert(displayID, maximum);
 }
 
 const DdcutilController::Options &DdcutilController::options()
 {
+    // The first call of every bus waits here for the one that asks.
+    const QMutexLocker locker(&m_optionsLock);
     if (m_options)
         return *m_options;
     Options options;
-    const ToolRun run = runTool(*m_executable, {QStringLiteral("--version")}, m_timeout);
+    const ToolRun run = runTool(*m_executable, {QStringLiteral("--version")}, m_timeout, std::nullopt, &m_stopping);
     const std::optional<QVersionNumber> version = run.outcome == ToolRun::Outcome::finished && run.exitCode == 0
         ? DdcutilOutput::parseVersion(run.standardOutput)
         : std::nullopt;
@@ -115,7 +154,12 @@ ToolRun DdcutilController::runOnce(const QString &bus, const QStringList &comman
     // reply or two still gets through.
     const QStringList arguments = QStringList{QStringLiteral("--bus"), bus, QStringLiteral("--maxtries"), maxTries}
         + options.arguments + command;
-    return runTool(*m_executable, arguments, m_timeout);
+    if (m_stopping)
+        throw DDCError::commandFailed(stoppedText);
+    ToolRun run = runTool(*m_executable, arguments, m_timeout, std::nullopt, &m_stopping);
+    if (m_stopping)
+        throw DDCError::commandFailed(stoppedText);
+    return run;
 }
 
 QString DdcutilController::run(const QString &bus, const QStringList &command)
@@ -123,9 +167,10 @@ QString DdcutilController::run(const QString &bus, const QStringList &command)
     ToolRun run = runOnce(bus, command);
     // 2.x gives up on the first I/O error of an exchange (1.4 tries again itself): so many runs, so
     // that a monitor that drops a reply or two still answers as it does through 1.4.
-    for (int runs = 1; runs < exchangeRuns && options().retriesExchangeErrors
-         && run.outcome == ToolRun::Outcome::finished && run.exitCode != 0 && DdcutilOutput::reportsExchangeError(run);
-         ++runs)
+    const auto exchangeFailed = [](const ToolRun &r) {
+        return r.outcome == ToolRun::Outcome::finished && r.exitCode != 0 && DdcutilOutput::reportsExchangeError(r);
+    };
+    for (int runs = 1; runs < exchangeRuns && options().retriesExchangeErrors && exchangeFailed(run); ++runs)
         run = runOnce(bus, command);
     if (run.outcome == ToolRun::Outcome::finished && run.exitCode != 0 && DdcutilOutput::reportsUnsupported(run))
         throw DDCError::unsupported();
@@ -143,31 +188,33 @@ VcpValue DdcutilController::readValue(const QString &bus)
     return *value;
 }
 
-double DdcutilController::read(quint32 displayID)
+double DdcutilController::read(quint32 displayID, const std::optional<QString> &bus)
 {
-    m_maximum.remove(displayID);
+    takeMaximum(displayID);
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const VcpValue value = readValue(busFor(displayID));
-    m_maximum.insert(displayID, value.maximum);
+    if (!bus)
+        throw DDCError::commandFailed(DdcutilOutput::noBusText);
+    const VcpValue value = readValue(*bus);
+    keepMaximum(displayID, value.maximum);
     return *DdcutilOutput::percent(value);
 }
 
-void DdcutilController::write(double value, quint32 displayID)
+void DdcutilController::write(double value, quint32 displayID, const std::optional<QString> &bus)
 {
     // Dropped now and put back only when the write succeeds, so any failure forgets it.
-    const std::optional<quint32> cached
-        = m_maximum.contains(displayID) ? std::optional(m_maximum.take(displayID)) : std::nullopt;
+    const std::optional<quint32> cached = takeMaximum(displayID);
     if (!m_executable)
         throw DDCError::commandFailed(DdcutilOutput::missingText);
-    const QString bus = busFor(displayID);
-    const quint32 maximum = cached ? *cached : readValue(bus).maximum;
+    if (!bus)
+        throw DDCError::commandFailed(DdcutilOutput::noBusText);
+    const quint32 maximum = cached ? *cached : readValue(*bus).maximum;
 
     const long long raw = std::llround(double(maximum) * limitedToPercent(value) / 100.0);
     // ddcutil reads the value back after setting it and fails when the monitor did not take it,
     // except where options() says it does not.
-    run(bus, {QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
-    if (options().readsBack && readValue(bus).current != quint32(raw))
+    run(*bus, {QStringLiteral("setvcp"), brightnessCode, QString::number(raw)});
+    if (options().readsBack && readValue(*bus).current != quint32(raw))
         throw DDCError::commandFailed(DdcutilOutput::notTakenText);
-    m_maximum.insert(displayID, maximum);
+    keepMaximum(displayID, maximum);
 }

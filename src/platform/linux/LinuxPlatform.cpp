@@ -5,6 +5,7 @@
 #include "platform/linux/DdcHelperController.h"
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/DrmDisplaySource.h"
+#include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 
 #include <QCoreApplication>
@@ -34,15 +35,17 @@ std::shared_ptr<DDCControlling> externalMonitors(const LinuxPlatformSetup &setup
 
 PlatformServices makeLinuxPlatformServices(const LinuxPlatformSetup &setup)
 {
+    const QDBusConnection bus = setup.bus ? *setup.bus : QDBusConnection::systemBus();
+    auto backlight = std::make_shared<BacklightController>(setup.backlightRoot, setup.drmRoot, bus);
     return PlatformServices{
         setup.settingsFolder ? std::make_shared<SettingsStore>(*setup.settingsFolder)
                              : std::make_shared<SettingsStore>(),
         externalMonitors(setup),
-        std::make_shared<BacklightController>(
-            setup.backlightRoot, setup.drmRoot, setup.bus ? *setup.bus : QDBusConnection::systemBus()),
+        backlight,
         std::make_shared<DrmDisplaySource>(setup.drmRoot),
         std::make_shared<XdgAutostartLoginItem>(setup.autostartFolder.value_or(XdgAutostartLoginItem::defaultFolder()),
             QCoreApplication::applicationFilePath()),
+        std::make_shared<LinuxSystemEvents>(backlight, bus, setup.eventSubsystems),
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/linux/LinuxSystemEvents.h"
 
 #include <QDBusConnection>
 #include <QString>
@@ -21,6 +22,7 @@ struct LinuxPlatformSetup {
     QStringList ddcHelperLauncher;
     std::optional<QDBusConnection> bus; // where logind is asked; absent: the system bus
     std::optional<QString> autostartFolder; // absent: the user's XDG autostart folder
+    LinuxSystemEvents::Subsystems eventSubsystems = {}; // the kernel's names unless a test's
 };
 
 // Settings in the config folder, the DRM display source, lumivale-ddc (or else the ddcutil command)

@@ -1,6 +1,6 @@
 #include "platform/linux/Sysfs.h"
 
-#include "platform/RegularFile.h"
+#include "calibration/RegularFile.h"
 
 namespace Sysfs {
 

@@ -158,6 +158,11 @@ std::optional<QString> XdgAutostartLoginItem::execValue(const QString &program)
         quoted += c;
     }
     quoted += u'"';
+    // GLib's launcher (2.74 and 2.84 at least) looks the program of Exec up before it undoes %%, so a
+    // path with % in it would make the entry invalid there; behind env the path is an argument, which
+    // every launcher unescapes. theEntryStartsExactlyThisProgram shows whether this is still needed.
+    if (program.contains(u'%'))
+        quoted.prepend(QStringLiteral("env "));
     // Exec is also a string value, whose own escapes are undone before the quoting is read.
     QString value;
     for (const QChar c : quoted) {

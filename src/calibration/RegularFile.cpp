@@ -1,4 +1,4 @@
-#include "platform/RegularFile.h"
+#include "calibration/RegularFile.h"
 
 #include <QFile>
 
