@@ -1,6 +1,7 @@
 #include "platform/linux/DdcHelperController.h"
 
 #include "calibration/Percent.h"
+#include "displays/ThreadHandoff.h"
 #include "displays/ToolProcess.h"
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/DdcutilOutput.h"
@@ -111,9 +112,18 @@ DDCError timedOut(int bus, std::chrono::milliseconds timeout)
             .arg(device(bus), seconds(timeout)));
 }
 
+// Finishes promise, for ThreadSanitizer after what the call left (ThreadHandoff.h: whoever sees the future
+// finish acquires its key).
+template <typename T> void finish(const std::shared_ptr<QPromise<T>> &promise)
+{
+    ThreadHandoff::release(ThreadHandoff::keyOf(promise->future()));
+    promise->finish();
+}
+
 template <typename T> void forward(QFuture<T> from, std::shared_ptr<QPromise<T>> to)
 {
     from.then(QtFuture::Launch::Sync, [to](QFuture<T> done) {
+        ThreadHandoff::received(done);
         try {
             if constexpr (std::is_void_v<T>)
                 done.waitForFinished();
@@ -124,14 +134,14 @@ template <typename T> void forward(QFuture<T> from, std::shared_ptr<QPromise<T>>
         } catch (...) {
             to->setException(std::current_exception());
         }
-        to->finish();
+        finish(to);
     });
 }
 
 template <typename T> void fail(const std::shared_ptr<QPromise<T>> &promise, const DDCError &error)
 {
     promise->setException(error);
-    promise->finish();
+    finish(promise);
 }
 
 } // namespace
@@ -441,7 +451,7 @@ private:
                     m_maximum.insert(call.displayID, answer.value.maximum);
                     auto &promise = std::get<ReadPromise>(call.promise);
                     promise->addResult(*percent);
-                    promise->finish();
+                    finish(promise);
                 }
             } else if (!call.raw) {
                 // The maximum, read first for a write.
@@ -455,7 +465,7 @@ private:
                 }
             } else {
                 m_maximum.insert(call.displayID, answer.value.maximum);
-                std::get<WritePromise>(call.promise)->finish();
+                finish(std::get<WritePromise>(call.promise));
             }
             bus->calls.pop_front();
             pump(bus.key());
