@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QProcess>
@@ -120,9 +121,13 @@ template <typename T> void finish(const std::shared_ptr<QPromise<T>> &promise)
     promise->finish();
 }
 
-template <typename T> void forward(QFuture<T> from, std::shared_ptr<QPromise<T>> to)
+// Gives to what from gives, once it has finished; watched from context's thread, where the answer is
+// handed on (a continuation would run on the thread that finishes from, unseen by ThreadSanitizer).
+template <typename T> void forward(QObject *context, QFuture<T> from, std::shared_ptr<QPromise<T>> to)
 {
-    from.then(QtFuture::Launch::Sync, [to](QFuture<T> done) {
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, to] {
+        QFuture<T> done = watcher->future();
         ThreadHandoff::received(done);
         try {
             if constexpr (std::is_void_v<T>)
@@ -135,7 +140,9 @@ template <typename T> void forward(QFuture<T> from, std::shared_ptr<QPromise<T>>
             to->setException(std::current_exception());
         }
         finish(to);
+        watcher->deleteLater();
     });
+    watcher->setFuture(from);
 }
 
 template <typename T> void fail(const std::shared_ptr<QPromise<T>> &promise, const DDCError &error)
@@ -243,9 +250,10 @@ private:
     void toFallback(Call &call)
     {
         if (call.percent)
-            forward(m_fallback->setBrightness(*call.percent, call.displayID), std::get<WritePromise>(call.promise));
+            forward(
+                this, m_fallback->setBrightness(*call.percent, call.displayID), std::get<WritePromise>(call.promise));
         else
-            forward(m_fallback->readBrightness(call.displayID), std::get<ReadPromise>(call.promise));
+            forward(this, m_fallback->readBrightness(call.displayID), std::get<ReadPromise>(call.promise));
     }
 
 public:
@@ -254,6 +262,7 @@ public:
     {
         m_closing = true;
         m_timer->stop();
+        m_fallback->stop();
         if (QProcess *process = m_process) {
             process->kill();
             process->waitForFinished(1000);
@@ -588,7 +597,6 @@ DdcHelperController::~DdcHelperController()
 void DdcHelperController::stop()
 {
     m_state->stopped.store(true);
-    m_fallback->stop();
     m_channel->post([channel = m_channel] { channel->stopNow(); });
 }
 
@@ -599,8 +607,6 @@ std::optional<QString> DdcHelperController::findExecutable(const QStringList &ca
 
 QFuture<double> DdcHelperController::readBrightness(quint32 displayID)
 {
-    if (m_state->fallback.load() || m_state->stopped.load())
-        return m_fallback->readBrightness(displayID);
     auto promise = std::make_shared<QPromise<double>>();
     QFuture<double> future = promise->future();
     promise->start();
@@ -610,8 +616,6 @@ QFuture<double> DdcHelperController::readBrightness(quint32 displayID)
 
 QFuture<void> DdcHelperController::setBrightness(double value, quint32 displayID)
 {
-    if (m_state->fallback.load() || m_state->stopped.load())
-        return m_fallback->setBrightness(value, displayID);
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();

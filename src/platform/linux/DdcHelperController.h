@@ -17,7 +17,8 @@ class QThread;
 // the first call and kept; one call per bus is sent to it at a time, the buses side by side. A call that
 // has no answer within the time limit fails, and the helper, which may be stuck in a hung monitor, is
 // killed and started again for the calls of the other buses. When the helper cannot be started at all
-// (no libddcutil, say), every call goes to the fallback back-end, the ddcutil command.
+// (no libddcutil, say), every call goes to the fallback back-end, the ddcutil command, which is then
+// called on the channel's thread alone.
 //
 // The helper's results become the same outcomes as the command's: unsupported when the monitor says so,
 // otherwise a DDCError whose text says what happened and what to do.
