@@ -24,9 +24,10 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) $(CTEST_FLAGS) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD)/src/ui/lumivale ]; then exec $(BUILD)/src/ui/lumivale; \
-	else echo "Built everything; the application itself does not exist yet."; fi
+# Only the application and the views library it loads, not the tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target lumivale
+	exec $(BUILD)/src/ui/lumivale
 
 # The Debian package, built in Release in its own folder, then installed and started by the package test.
 # Only what the package installs is built (the tools are not shipped), then CPack packs the install.
@@ -88,7 +89,7 @@ fuzz: setup
 # Each has its own build folder; any report fails the run. Stacks of allocations are unwound the slow
 # way: Debian's Qt has no frame pointers, so the fast unwinder stops at its first Qt frame and the leak
 # suppressions, which name Qt functions further down, would never match.
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1 \
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$(CURDIR)/tests/sanitizers/asan.supp \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
   TSAN_OPTIONS=halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:print_suppressions=0

@@ -42,16 +42,8 @@ function(lumivale_add_test)
   endif()
 endfunction()
 
-# An executable that loads the views from the library lumivale-views (not on macOS): the library
-# uses the executable's copy of the model's code, so the executable exports its symbols and carries
-# the whole of lumivale_core, not only the parts it calls itself.
+# An executable that loads the views from the library lumivale-views (not on macOS), built with it.
 function(lumivale_load_views target)
-  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${target} PRIVATE lumivale_app)
-  get_target_property(layers lumivale_core LUMIVALE_LAYERS)
-  foreach(layer IN LISTS layers)
-    target_link_options(${target} PRIVATE
-      "LINKER:--whole-archive" "$<TARGET_FILE:${layer}>" "LINKER:--no-whole-archive")
-  endforeach()
   add_dependencies(${target} lumivale-views)
 endfunction()

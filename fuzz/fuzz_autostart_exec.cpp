@@ -1,5 +1,6 @@
 // Any program path: the autostart entry's Exec value, read back by the Desktop Entry rules (string
-// escapes first, then the quoting of Exec), names exactly that program as one argument, on one line.
+// escapes first, then the quoting of Exec), names exactly that program as one argument, on one line
+// (after env when the path holds a %).
 #include "FuzzCheck.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 
@@ -88,7 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!exec->contains(u'\n') && !exec->contains(u'\r'));
     const std::optional<QString> unescaped = unescapeString(*exec);
     FUZZ_CHECK(unescaped);
-    const std::optional<QString> argument = unquoteArgument(*unescaped);
+    // A path with % in it is started through env (launchers look the program up before undoing %%).
+    const QString env = QStringLiteral("env ");
+    FUZZ_CHECK(unescaped->startsWith(env) == program.contains(u'%'));
+    const std::optional<QString> argument
+        = unquoteArgument(program.contains(u'%') ? unescaped->mid(env.size()) : *unescaped);
     FUZZ_CHECK(argument);
     FUZZ_CHECK(*argument == program);
     return 0;

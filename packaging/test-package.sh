@@ -112,6 +112,21 @@ else
   echo "test-package: not root: starting the extracted binary instead of installing the package"
 fi
 
+# The core the executable and the views share: one private library, which both find through their
+# RUNPATH, so that the views use the executable's copy of the model (not one of their own).
+core_of() { ldd "$1" 2>/dev/null | sed -n 's/^[[:space:]]*liblumivale-core\.so => \([^ ]*\) .*/\1/p'; }
+views_installed=$(dirname "$program")/../${views#usr/}
+[ "$program" = /usr/bin/lumivale ] && views_installed=/$views
+app_core=$(core_of "$program")
+views_core=$(core_of "$views_installed")
+check "the executable finds every library it needs" bash -c "! ldd '$program' | grep -q 'not found'"
+check "the executable finds the core in the private folder (found '$app_core')" \
+  bash -c "[[ '$app_core' == */lib/*-linux-gnu*/lumivale/liblumivale-core.so ]] && [ -f '$app_core' ]"
+check "the views find the same core as the executable (found '$views_core')" \
+  bash -c "[ -n '$app_core' ] && [ '$(realpath -m "$views_core")' = '$(realpath -m "$app_core")' ]"
+check "the executable exports no more than a few symbols" \
+  bash -c "[ \$(nm -D --defined-only '$program' | wc -l) -le 300 ]"
+
 # --- 3. start --------------------------------------------------------------------------------------
 home="$scratch/home"
 runtime="$scratch/runtime"

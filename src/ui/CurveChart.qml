@@ -26,6 +26,18 @@ ColumnLayout {
         return curve.color !== undefined ? curve.color : colours[(curve.colourIndex || 0) % colours.length];
     }
 
+    // The first earlier curve with the same points, or null: the later one is drawn dashed over it,
+    // so that both show.
+    function earlierTwin(index) {
+        const points = curves[index].points;
+        for (let i = 0; i < index; ++i) {
+            const other = curves[i].points;
+            if (other.length === points.length && other.every((p, k) => p.x === points[k].x && p.y === points[k].y))
+                return curves[i];
+        }
+        return null;
+    }
+
     function largestNits() {
         let largest = commonRange ? commonRange.upper : 0;
         for (const curve of curves) {
@@ -142,6 +154,8 @@ ColumnLayout {
                         id: curve
 
                         required property var modelData
+                        required property int index
+                        readonly property bool overTwin: chart.earlierTwin(index) !== null
 
                         anchors.fill: parent
 
@@ -152,7 +166,7 @@ ColumnLayout {
                                 strokeColor: chart.colourOf(curve.modelData)
                                 strokeWidth: 2
                                 fillColor: "transparent"
-                                strokeStyle: curve.modelData.dashed ? ShapePath.DashLine : ShapePath.SolidLine
+                                strokeStyle: curve.modelData.dashed || curve.overTwin ? ShapePath.DashLine : ShapePath.SolidLine
                                 dashPattern: [3, 2]
 
                                 PathPolyline {
@@ -182,12 +196,22 @@ ColumnLayout {
         }
     }
 
-    // The percentage scale.
+    // The percentage scale, with the nits scale's unit under that scale.
     Item {
         visible: !chart.compact
         Layout.fillWidth: true
         Layout.leftMargin: 44
         implicitHeight: smallText.height
+
+        Label {
+            objectName: "nitsUnit"
+            x: -44
+            width: 40
+            horizontalAlignment: Text.AlignRight
+            text: "nits"
+            font.pointSize: Qt.application.font.pointSize * 0.75
+            opacity: 0.7
+        }
 
         Repeater {
             model: chart.compact ? 0 : 5
@@ -213,6 +237,8 @@ ColumnLayout {
 
             Row {
                 required property var modelData
+                required property int index
+                readonly property var twin: chart.earlierTwin(index)
                 spacing: 4
 
                 Rectangle {
@@ -224,7 +250,8 @@ ColumnLayout {
                 }
                 Label {
                     objectName: "legendName"
-                    text: parent.modelData.name
+                    text: parent.twin ? parent.modelData.name + " (dashed: same curve as " + parent.twin.name + ")"
+                                      : parent.modelData.name
                     textFormat: Text.PlainText
                     font.pointSize: Qt.application.font.pointSize * 0.85
                 }

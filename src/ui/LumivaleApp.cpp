@@ -7,10 +7,16 @@
 #include "ui/PanelPlacement.h"
 #include "ui/QuitSignals.h"
 #include "ui/TrayClickPoint.h"
+#include "ui/TrayScroll.h"
+#ifndef Q_OS_MACOS
+#include "ui/TrayHostWatcher.h"
+#include "ui/X11PanelHints.h"
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -26,6 +32,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -69,7 +78,7 @@ LumivaleViews *LumivaleApp::views()
         if (m_fonts.isFinished()) // as a future made by default is
             m_fonts = QtConcurrent::run([] { QFontDatabase::families(); });
         QString error;
-        m_views = m_makeViews({*m_model, *m_loginItem, *this}, error);
+        m_views = m_makeViews({*m_model, *m_loginItem, *this, m_windowStateFile}, error);
         if (!m_views)
             showViewFailure(error);
     }
@@ -80,6 +89,7 @@ void LumivaleApp::showViewFailure(const QString &reason)
 {
     const QString text = QStringLiteral("Lumivale could not load its panel: ") + reason;
     qWarning("%s", qPrintable(text));
+    m_viewFailure = text;
     if (m_tray)
         m_tray->setToolTip(text);
     if (m_failure) {
@@ -113,27 +123,31 @@ QWindow *LumivaleApp::panelWindow()
         if (visible)
             m_model->readExternalDisplays();
     });
-    if (m_tray) {
-        // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
-        // the compositor puts it, so there it is an ordinary window with the system's decoration.
-        if (!compositorPlacesWindows()) {
-            m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-            // The panel takes its height from its content, which is laid out only once it shows (and
-            // grows with an error line): keep it where it belongs to its icon, and on the screen.
-            connect(m_panel, &QWindow::heightChanged, this, [this] {
-                if (m_placement && m_panel->isVisible())
-                    m_panel->setPosition(
-                        PanelPlacement::position(m_placement->first, m_placement->second, m_panel->size()));
-            });
-        }
-        connect(m_panel, &QWindow::activeChanged, this, [this] {
-            if (!m_panel->isActive() && m_panel->isVisible()) {
-                m_panel->hide();
-                m_sinceAutoHide.start();
-            }
+    if (m_tray)
+        setUpPanelForTray();
+    return m_panel;
+}
+
+void LumivaleApp::setUpPanelForTray()
+{
+    // Under the tray icon where the panel can be placed there; on Wayland it opens wherever
+    // the compositor puts it, so there it is an ordinary window with the system's decoration.
+    if (!compositorPlacesWindows()) {
+        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // The panel takes its height from its content, which is laid out only once it shows (and
+        // grows with an error line): keep it where it belongs to its icon, and on the screen.
+        connect(m_panel, &QWindow::heightChanged, this, [this] {
+            if (m_placement && m_panel->isVisible())
+                m_panel->setPosition(
+                    PanelPlacement::position(m_placement->first, m_placement->second, m_panel->size()));
         });
     }
-    return m_panel;
+    connect(m_panel, &QWindow::activeChanged, this, [this] {
+        if (!m_panel->isActive() && m_panel->isVisible()) {
+            m_panel->hide();
+            m_sinceAutoHide.start();
+        }
+    });
 }
 
 LumivaleApp::~LumivaleApp()
@@ -158,8 +172,21 @@ QWindow *LumivaleApp::settingsWindow() const
 
 void LumivaleApp::start(Presentation presentation)
 {
-    if (presentation == Presentation::automatic)
+    const bool automatic = presentation == Presentation::automatic;
+    if (automatic) {
+#ifdef Q_OS_MACOS
         presentation = QSystemTrayIcon::isSystemTrayAvailable() ? Presentation::tray : Presentation::window;
+#else
+        // Asked before Qt is, which asks once: a tray host that comes later (the desktop's panel
+        // starting after the applications at login) then still gets the icon.
+        m_trayHosts = std::make_unique<TrayHostWatcher>(QDBusConnection::sessionBus());
+        presentation = m_trayHosts->trayPresent() ? Presentation::tray : Presentation::window;
+        if (presentation == Presentation::window) {
+            connect(m_trayHosts.get(), &TrayHostWatcher::trayAppeared, this, &LumivaleApp::moveToTray);
+            m_trayHosts->watch();
+        }
+#endif
+    }
     if (presentation == Presentation::window) {
         // Without a tray the panel is the only way to reach the application, and closing a window
         // never quits it: a close minimizes the panel instead of leaving nothing on screen.
@@ -173,12 +200,33 @@ void LumivaleApp::start(Presentation presentation)
         fitToScreen(m_panel->screen());
         return;
     }
+    startTray();
+}
+
+void LumivaleApp::moveToTray()
+{
+    if (m_tray)
+        return;
+    // The panel that stood in for the icon becomes the icon's.
+    if (m_panel) {
+        m_panel->removeEventFilter(this);
+        disconnect(m_panel, &QWindow::screenChanged, this, &LumivaleApp::fitToScreen);
+        m_panel->hide();
+    }
+    startTray();
+    if (m_panel)
+        setUpPanelForTray();
+}
+
+void LumivaleApp::startTray()
+{
     QIcon icon(QStringLiteral(":/lumivale/icons/sun.svg"));
     icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
     m_tray = new QSystemTrayIcon(icon, this);
-    m_tray->setToolTip(QStringLiteral("Lumivale"));
     if (QGuiApplication::platformName() == u"xcb")
         m_trayClicks = std::make_unique<TrayClickPoint>();
+    m_trayScroll = std::make_unique<TrayScroll>(
+        *m_tray, [this](int eighths) { turnWheel(eighths); }, m_trayClicks != nullptr);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Taken at every activation, so that a point never outlives its click.
         const std::optional<QPoint> click = m_trayClicks ? m_trayClicks->take() : std::nullopt;
@@ -189,12 +237,74 @@ void LumivaleApp::start(Presentation presentation)
     // item keeps its one panel.
     if (QSysInfo::productType() != u"macos") {
         m_trayMenu = std::make_unique<QMenu>();
+        m_syncAction = m_trayMenu->addAction(QStringLiteral("Sync Brightness"));
+        m_syncAction->setCheckable(true);
+        connect(m_syncAction, &QAction::triggered, this, [this](bool checked) {
+            m_model->setSync(checked);
+            // Shows what the model holds, whatever the click did.
+            m_syncAction->setChecked(m_model->syncEnabled());
+        });
+        m_trayMenu->addSeparator();
         connect(m_trayMenu->addAction(QStringLiteral("Settings…")), &QAction::triggered, this,
             [this] { openWindow(settingsIdentifier); });
         connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &LumivaleApp::terminate);
         m_tray->setContextMenu(m_trayMenu.get());
     }
+    connect(m_model.get(), &AppModel::displaysChanged, this, &LumivaleApp::showStateInTray);
+    connect(m_model.get(), &AppModel::displayChanged, this, &LumivaleApp::showStateInTray);
+    connect(m_model.get(), &AppModel::syncEnabledChanged, this, &LumivaleApp::showStateInTray);
+    showStateInTray();
     m_tray->show();
+}
+
+QString LumivaleApp::toolTipFor(const QList<ConnectedDisplay> &displays)
+{
+    if (displays.isEmpty())
+        return QStringLiteral("Lumivale: no displays detected");
+    QStringList parts;
+    for (const ConnectedDisplay &display : displays) {
+        const QString name = display.profile.customName.isEmpty() ? display.systemName : display.profile.customName;
+        switch (display.capability.kind()) {
+        case DDCCapability::Kind::available:
+            // Whole percent, halves away from zero, as the panel shows it.
+            parts.append(QStringLiteral("%1 %2\u00a0%").arg(name, QString::number(std::lround(display.brightness))));
+            break;
+        case DDCCapability::Kind::unknown:
+            parts.append(name + QStringLiteral(" (checking…)"));
+            break;
+        case DDCCapability::Kind::unavailable:
+            parts.append(name + QStringLiteral(" (control unavailable)"));
+            break;
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+void LumivaleApp::showStateInTray()
+{
+    if (!m_tray)
+        return;
+    if (m_syncAction)
+        m_syncAction->setChecked(m_model->syncEnabled());
+    // A failure to show the panel stays in view until the user reads it there.
+    const QString tip = m_viewFailure.isEmpty() ? toolTipFor(m_model->displays()) : m_viewFailure;
+    if (m_tray->toolTip() != tip)
+        m_tray->setToolTip(tip);
+}
+
+void LumivaleApp::turnWheel(int eighths)
+{
+    const QList<ConnectedDisplay> &displays = m_model->displays();
+    const auto movable
+        = [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; };
+    auto source = std::find_if(displays.cbegin(), displays.cend(),
+        [&](const ConnectedDisplay &d) { return movable(d) && d.id == m_model->lastSourceID(); });
+    if (source == displays.cend())
+        source = std::find_if(displays.cbegin(), displays.cend(), movable);
+    if (source == displays.cend())
+        return;
+    const double value = std::clamp(source->brightness + wheelNotchPercent * eighths / 120.0, 0.0, 100.0);
+    m_model->updateBrightness(value, source->id);
 }
 
 bool LumivaleApp::eventFilter(QObject *watched, QEvent *event)
@@ -221,6 +331,11 @@ void LumivaleApp::togglePanel(std::optional<QPoint> click)
         place(*m_panel, click);
     else
         fitToScreen(m_panel->screen());
+#ifndef Q_OS_MACOS
+    // Not a window of its own to task lists; only where it is shown at its icon.
+    if (QGuiApplication::platformName() == u"xcb")
+        X11PanelHints::skipTaskbar(*m_panel);
+#endif
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
@@ -231,8 +346,12 @@ void LumivaleApp::place(QWindow &panel, std::optional<QPoint> click)
     // An XEmbed tray gives the icon's geometry; a StatusNotifier tray gives none, but may report
     // the click's point; failing both, the pointer is where the user just clicked.
     QRect anchor = m_tray ? m_tray->geometry() : QRect();
-    if (anchor.isEmpty() && click)
-        anchor = QRect(*click, QSize(1, 1));
+    if (anchor.isEmpty() && click) {
+        QList<PanelPlacement::Screen> screens;
+        for (const QScreen *screen : QGuiApplication::screens())
+            screens.append({screen->geometry(), screen->devicePixelRatio()});
+        anchor = QRect(PanelPlacement::fromDevicePixels(*click, screens), QSize(1, 1));
+    }
     if (anchor.isEmpty() && QGuiApplication::platformName() == u"xcb")
         anchor = QRect(QCursor::pos(), QSize(1, 1));
     QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
@@ -272,14 +391,30 @@ void LumivaleApp::openWindow(const QString &identifier)
 void LumivaleApp::terminate()
 {
     // The settings window closes first, so that calibration edits not yet saved are asked about
-    // (the window refuses to close while it asks); the user then quits again.
+    // (the window refuses to close while it asks); its answer decides.
     QWindow *settings = settingsWindow();
-    if (settings && settings->isVisible() && !settings->close()) {
-        settings->raise();
-        settings->requestActivate();
-        return;
+    if (settings && settings->isVisible()) {
+        m_quitWhenSettingsClose = true;
+        connect(
+            settings, &QWindow::visibleChanged, this, &LumivaleApp::settingsVisibilityChanged, Qt::UniqueConnection);
+        if (!settings->close()) {
+            settings->raise();
+            settings->requestActivate();
+            return;
+        }
     }
     QCoreApplication::quit();
+}
+
+void LumivaleApp::keepRunning()
+{
+    m_quitWhenSettingsClose = false;
+}
+
+void LumivaleApp::settingsVisibilityChanged(bool visible)
+{
+    if (!visible && m_quitWhenSettingsClose)
+        QCoreApplication::quit();
 }
 
 void LumivaleApp::showPanel()

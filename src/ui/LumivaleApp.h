@@ -17,12 +17,16 @@
 
 class AppModel;
 class OutsideChangeFollower;
+class QAction;
+struct ConnectedDisplay;
 class QMessageBox;
 class QScreen;
 class QMenu;
 class QSystemTrayIcon;
 class QWindow;
 class TrayClickPoint;
+class TrayHostWatcher;
+class TrayScroll;
 
 // The application: the one AppModel of the process and its two views, the menu-bar panel (behind
 // a tray icon where the desktop has a tray, an ordinary window otherwise) and the settings window.
@@ -42,6 +46,8 @@ public:
     void start(Presentation presentation = Presentation::automatic);
 
     AppModel &model() const { return *m_model; }
+    // Where the views keep window state between runs (see LumivaleViews::Context); before start().
+    void setWindowStateFile(const QString &path) { m_windowStateFile = path; }
     // The panel, made on the first call; null when the views could not be made.
     QWindow *panel() const;
     // The tray icon, or null without one.
@@ -51,9 +57,12 @@ public:
 
     // Opens the window with this identifier ("settings"), or brings it forward if it is open.
     Q_INVOKABLE void openWindow(const QString &identifier);
-    // Ends the application, unless the settings window holds unsaved calibration edits: then that
-    // window asks about them and the application goes on.
+    // Ends the application. When the settings window holds unsaved calibration edits, that window
+    // asks about them first: the application ends once it closes (saved or discarded), and goes on
+    // if the user cancels (keepRunning()).
     Q_INVOKABLE void terminate();
+    // The user kept the settings window open when it asked: a quit that waited for it is called off.
+    Q_INVOKABLE void keepRunning();
     // Brings the panel to the front, shown where it was hidden or minimized: what a second start of
     // the program asks for.
     void showPanel();
@@ -72,6 +81,11 @@ public:
     static constexpr std::chrono::milliseconds quitBound{2000};
 
     static inline const QString settingsIdentifier = QStringLiteral("settings");
+    // What a notch of the wheel over the tray icon moves the brightness by: the panel's page step.
+    static constexpr double wheelNotchPercent = 10;
+
+    // The tray icon's tooltip for this state: each display's name and brightness.
+    static QString toolTipFor(const QList<ConnectedDisplay> &displays);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,6 +102,18 @@ private:
     // The panel, made and set up on first use; null without views.
     QWindow *panelWindow();
     void showViewFailure(const QString &reason);
+    void settingsVisibilityChanged(bool visible);
+    // The tray icon with its menu, tooltip and wheel.
+    void startTray();
+    // A tray appeared after the start: the icon takes over from the panel shown as a window.
+    void moveToTray();
+    // The panel's window as the tray icon's: frameless at its icon, hidden when it loses the focus.
+    void setUpPanelForTray();
+    // The tray's tooltip and menu follow the model.
+    void showStateInTray();
+    // A turn of the wheel over the tray icon, in eighths of a degree: moves the display the user
+    // moved last (or the first that can be moved) as its slider would.
+    void turnWheel(int eighths);
 
     std::unique_ptr<AppModel> m_model;
     std::shared_ptr<LoginItem> m_loginItem;
@@ -99,8 +125,14 @@ private:
     QPointer<QMessageBox> m_failure; // the open message about views that could not be made
     QFuture<void> m_fonts; // the font configuration read on a worker with the first view
     QSystemTrayIcon *m_tray = nullptr;
+    std::unique_ptr<TrayHostWatcher> m_trayHosts; // Linux, with Presentation::automatic
     std::unique_ptr<TrayClickPoint> m_trayClicks; // under X11 only
+    std::unique_ptr<TrayScroll> m_trayScroll; // after m_trayClicks, whose log handler it chains to
+    QString m_windowStateFile;
+    QString m_viewFailure; // why the views could not be made, shown in the tooltip instead
     std::optional<std::pair<QRect, QRect>> m_placement; // the panel's last anchor and screen area
     std::unique_ptr<QMenu> m_trayMenu; // the tray icon's right-click menu; the icon does not own it
+    QAction *m_syncAction = nullptr; // in m_trayMenu
     QElapsedTimer m_sinceAutoHide;
+    bool m_quitWhenSettingsClose = false; // "Quit" waits for the settings window's question
 };

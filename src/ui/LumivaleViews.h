@@ -22,6 +22,9 @@ public:
         AppModel &model;
         LoginItem &loginItem;
         QObject &app;
+        // Where the settings window's size and screen are kept between runs (an INI file; a plist
+        // on macOS); empty: not kept.
+        QString windowStateFile = {};
     };
     // Makes the views, or gives null and the reason why it could not.
     using Maker = std::function<std::unique_ptr<LumivaleViews>(const Context &context, QString &error)>;

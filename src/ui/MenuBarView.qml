@@ -43,6 +43,17 @@ Item {
         color: root.palette.window
     }
 
+    // A line around the panel in the palette's mid colour, so that it stands apart from a window of
+    // its own colour behind it.
+    Rectangle {
+        objectName: "panelBorder"
+        anchors.fill: parent
+        z: 1
+        color: "transparent"
+        border.width: 1
+        border.color: root.palette.mid
+    }
+
     Column {
         id: column
 

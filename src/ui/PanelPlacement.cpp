@@ -28,4 +28,15 @@ QPoint position(const QRect &icon, const QRect &available, const QSize &panel)
         clampInto(y, available.top(), std::max(available.top(), bottom))};
 }
 
+QPoint fromDevicePixels(QPoint point, const QList<Screen> &screens)
+{
+    for (const Screen &screen : screens) {
+        const QPoint origin = screen.geometry.topLeft();
+        const QRect device(origin, (QSizeF(screen.geometry.size()) * screen.devicePixelRatio).toSize());
+        if (device.contains(point))
+            return origin + ((point - origin).toPointF() / screen.devicePixelRatio).toPoint();
+    }
+    return point;
+}
+
 } // namespace PanelPlacement

@@ -1,18 +1,23 @@
 #include "ui/QuickViews.h"
 
 #include "ui/AccessibleSlider.h"
+#include "ui/DesktopKeysView.h"
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QScreen>
+#include <QSettings>
 #include <QSysInfo>
 
 namespace {
@@ -87,7 +92,8 @@ QQmlEngine &QuickViews::engine()
 QWindow &QuickViews::panel()
 {
     if (!m_panel) {
-        m_panel = std::make_unique<QQuickView>(&engine(), nullptr);
+        // Escape closes the panel through its own key handling (MenuBarView).
+        m_panel = std::make_unique<DesktopKeysView>(&engine(), false);
         load(*m_panel, QStringLiteral("MenuBarView.qml"),
             {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
                 {QStringLiteral("app"), QVariant::fromValue(&m_context.app)}});
@@ -101,24 +107,78 @@ QWindow &QuickViews::settings()
     if (!m_settings) {
         // View-owned state (the login status and error, the editors' working lists) lives with
         // this view and ends when the window closes.
-        auto *view = new QQuickView(&engine(), nullptr);
+        auto *view = new DesktopKeysView(&engine(), true);
         load(*view, QStringLiteral("SettingsView.qml"),
             {{QStringLiteral("model"), QVariant::fromValue(m_observed.get())},
-                {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(m_context.loginItem, view))}});
+                {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(m_context.loginItem, view))},
+                {QStringLiteral("app"), QVariant::fromValue(&m_context.app)}});
         view->setObjectName(QStringLiteral("settings"));
         view->setTitle(QStringLiteral("Lumivale Settings"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(520, 440);
         if (QQuickItem *root = view->rootObject())
             view->setMinimumSize(root->property("minimumSize").toSize());
+        restoreState(*view);
         m_settings = view;
         // Closing is the only way it is hidden.
-        QObject::connect(view, &QWindow::visibleChanged, view, [view](bool visible) {
-            if (!visible)
-                view->deleteLater();
+        QObject::connect(view, &QWindow::visibleChanged, view, [this, view](bool visible) {
+            if (visible)
+                return;
+            saveState(*view);
+            view->deleteLater();
         });
     }
     return *m_settings;
+}
+
+namespace {
+
+const QString sizeKey = QStringLiteral("settingsWindow/size");
+const QString screenKey = QStringLiteral("settingsWindow/screen");
+
+std::unique_ptr<QSettings> stateAt(const QString &file)
+{
+    if (file.isEmpty())
+        return nullptr;
+    QDir().mkpath(QFileInfo(file).path());
+    return std::make_unique<QSettings>(
+        file, file.endsWith(QStringLiteral(".ini")) ? QSettings::IniFormat : QSettings::NativeFormat);
+}
+
+} // namespace
+
+void QuickViews::restoreState(QWindow &window) const
+{
+    const std::unique_ptr<QSettings> state = stateAt(m_context.windowStateFile);
+    if (!state)
+        return;
+    QScreen *screen = window.screen();
+    const QString screenName = state->value(screenKey).toString();
+    for (QScreen *candidate : QGuiApplication::screens()) {
+        if (!screenName.isEmpty() && candidate->name() == screenName)
+            screen = candidate;
+    }
+    const QSize saved = state->value(sizeKey).toSize();
+    if (!saved.isValid() || !screen)
+        return;
+    // Never smaller than the form needs, nor larger than the screen it opens on now.
+    const QRect area = screen->availableGeometry();
+    const QSize size = saved.expandedTo(window.minimumSize()).boundedTo(area.size());
+    if (screen != window.screen()) {
+        window.setScreen(screen);
+        window.setPosition(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    window.resize(size);
+}
+
+void QuickViews::saveState(const QWindow &window) const
+{
+    const std::unique_ptr<QSettings> state = stateAt(m_context.windowStateFile);
+    if (!state)
+        return;
+    state->setValue(sizeKey, window.size());
+    if (window.screen())
+        state->setValue(screenKey, window.screen()->name());
 }
 
 QWindow *QuickViews::settingsWindow() const

@@ -28,6 +28,9 @@ public:
 
 private:
     QQmlEngine &engine();
+    // The settings window's size and screen, from the last run and for the next.
+    void restoreState(QWindow &window) const;
+    void saveState(const QWindow &window) const;
 
     Context m_context;
     std::unique_ptr<ObservedModel> m_observed;

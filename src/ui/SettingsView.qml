@@ -12,6 +12,7 @@ Item {
 
     required property ObservedModel model
     required property LaunchAtLogin launchAtLogin // owned by this window
+    required property QtObject app // the application: keepRunning()
 
     readonly property int margin: 16
     // The widest the form grows: wider, its lines get hard to follow.
@@ -68,6 +69,9 @@ Item {
 
         anchors.fill: parent
         contentWidth: availableWidth
+        // Under the assistant, the form takes no key and no focus: Tab stays in the assistant, and
+        // nothing typed there reaches a control it hides.
+        enabled: !matchView.visible
 
         ColumnLayout {
             id: form
@@ -361,6 +365,8 @@ Item {
             close();
             root.Window.window.close();
         }
+        // The window stays, and so does the application if the question came from "Quit".
+        onRejected: root.app.keepRunning()
     }
 
     // Tab into a section below the fold scrolls it into view.

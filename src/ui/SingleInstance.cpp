@@ -1,14 +1,16 @@
 #include "ui/SingleInstance.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
-#include <QLocalSocket>
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-// One line: "activate", then a space and the activation token when there is one.
-const QByteArray request = QByteArrayLiteral("activate");
 // Tokens are short printable strings (a UUID, or a startup id with a host name and a time);
 // anything else is not passed on.
 constexpr qsizetype longestToken = 512;
@@ -19,30 +21,75 @@ bool isPlainToken(const QByteArray &token)
         && std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
+// The token in org.freedesktop.Application's platform data: "activation-token" (Wayland), else
+// "desktop-startup-id" (X11).
+QByteArray tokenIn(const QVariantMap &platformData)
+{
+    for (const char *key : {"activation-token", "desktop-startup-id"}) {
+        const QByteArray token = platformData.value(QString::fromLatin1(key)).toString().toUtf8();
+        if (isPlainToken(token))
+            return token;
+    }
+    return {};
+}
+
 } // namespace
 
-SingleInstance::SingleInstance(const QString &folder, QObject *parent)
+SingleInstance::SingleInstance(QDBusConnection bus, QString runtimeFolder, QObject *parent)
     : QObject(parent)
-    , m_folder(folder)
-    , m_lock(QDir(folder).filePath(QStringLiteral("lumivale.lock")))
+    , m_bus(std::move(bus))
+    , m_folder(std::move(runtimeFolder))
 {
-    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::answer);
 }
 
-QString SingleInstance::socketPath() const
+SingleInstance::~SingleInstance()
 {
-    return QDir(m_folder).filePath(QStringLiteral("lumivale.socket"));
+    if (m_ownsName) {
+        m_bus.unregisterObject(objectPath);
+        m_bus.unregisterService(applicationId);
+    }
 }
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim()
 {
-    if (!m_lock.tryLock())
+    if (m_bus.isConnected()) {
+        // The object first, so that whoever sees the name can call it.
+        if (m_ownsName)
+            return Claim::first;
+        if (!m_bus.registerObject(objectPath, this, QDBusConnection::ExportAllSlots))
+            return Claim::running;
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = m_bus.interface()->registerService(
+            applicationId, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            m_ownsName = true;
+            return Claim::first;
+        }
+        m_bus.unregisterObject(objectPath);
+        return Claim::running;
+    }
+    if (!privateFolder())
+        return Claim::unguarded;
+    m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("lumivale.lock")));
+    // A lock left by a process that is gone is taken over.
+    return m_lock->tryLock() ? Claim::first : Claim::running;
+}
+
+bool SingleInstance::privateFolder()
+{
+    if (m_folder.isEmpty()) {
+        m_folderProblem = QStringLiteral("no runtime folder (XDG_RUNTIME_DIR) is set");
         return false;
-    // Whoever made a socket here held the lock we now hold, so it is gone.
-    QLocalServer::removeServer(socketPath());
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    // Without the socket the application still runs; a later start then only leaves.
-    m_server.listen(socketPath());
+    }
+    // The folder itself, not where a link leads: another user's link could lead to their folder.
+    struct stat status {};
+    if (::lstat(QFile::encodeName(m_folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        m_folderProblem = m_folder + QStringLiteral(" is not a folder");
+        return false;
+    }
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        m_folderProblem = m_folder + QStringLiteral(" is not private to this user (owner and mode 0700)");
+        return false;
+    }
     return true;
 }
 
@@ -58,35 +105,32 @@ QByteArray SingleInstance::activationToken()
 
 bool SingleInstance::notifyRunning(std::chrono::milliseconds timeout, const QByteArray &activationToken) const
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(int(timeout.count())))
+    if (!m_bus.isConnected())
         return false;
-    socket.write(isPlainToken(activationToken) ? request + ' ' + activationToken + '\n' : request + '\n');
-    if (!socket.waitForBytesWritten(int(timeout.count())))
-        return false;
-    // The running instance hangs up once it has read the request.
-    return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(int(timeout.count()));
+    QVariantMap platformData;
+    if (isPlainToken(activationToken)) {
+        platformData.insert(QStringLiteral("activation-token"), QString::fromLatin1(activationToken));
+        platformData.insert(QStringLiteral("desktop-startup-id"), QString::fromLatin1(activationToken));
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        applicationId, objectPath, QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
+    call << platformData;
+    return m_bus.call(call, QDBus::Block, int(timeout.count())).type() == QDBusMessage::ReplyMessage;
 }
 
-void SingleInstance::answer()
+void SingleInstance::Activate(const QVariantMap &platformData)
 {
-    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            // Only the one short request is understood; anything longer is not from us.
-            if (socket->bytesAvailable() > request.size() + longestToken + 2) {
-                socket->abort();
-                return;
-            }
-            if (!socket->canReadLine())
-                return;
-            const QByteArray line = socket->readLine().chopped(1);
-            if (line == request)
-                Q_EMIT activationRequested({});
-            else if (line.startsWith(request + ' ') && isPlainToken(line.mid(request.size() + 1)))
-                Q_EMIT activationRequested(line.mid(request.size() + 1));
-            socket->disconnectFromServer();
-        });
-    }
+    Q_EMIT activationRequested(tokenIn(platformData));
+}
+
+void SingleInstance::Open(const QStringList &, const QVariantMap &platformData)
+{
+    // Lumivale opens no files; being asked to is being asked to come forward.
+    Q_EMIT activationRequested(tokenIn(platformData));
+}
+
+void SingleInstance::ActivateAction(const QString &, const QVariantList &, const QVariantMap &platformData)
+{
+    // The desktop file declares no actions.
+    Q_EMIT activationRequested(tokenIn(platformData));
 }

@@ -3,7 +3,11 @@
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 #ifdef Q_OS_MACOS
 // The views are linked in: the bundle carries them and the QML modules they import as one.
@@ -16,6 +20,16 @@ Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_MACOS
+    // Without a display server Qt aborts with a page about platform plugins; one line says it better.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("Lumivale: no display server to show it on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                   "start it from a desktop session.\n",
+            stderr);
+        return 1;
+    }
+#endif
     const QByteArray activationToken = SingleInstance::activationToken();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumivale"));
@@ -28,12 +42,19 @@ int main(int argc, char *argv[])
     // icon and drive the same monitors and settings file at the same time. A later start brings the
     // running instance's panel to the front instead, which matters most without a tray, where the
     // panel may be minimized out of sight.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    SingleInstance instance(runtime);
-    if (!runtime.isEmpty() && !instance.claim()) {
+    SingleInstance instance(
+        QDBusConnection::sessionBus(), QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    switch (instance.claim()) {
+    case SingleInstance::Claim::first:
+        break;
+    case SingleInstance::Claim::running:
         instance.notifyRunning(std::chrono::seconds(2), activationToken);
         qInfo("Lumivale is already running.");
         return 0;
+    case SingleInstance::Claim::unguarded:
+        qWarning("Lumivale cannot tell whether it runs already: there is no session bus, and %s.",
+            qPrintable(instance.folderProblem()));
+        break;
     }
 
 #ifdef Q_OS_MACOS
@@ -49,6 +70,14 @@ int main(int argc, char *argv[])
             qputenv("XDG_ACTIVATION_TOKEN", token);
         app.showPanel();
     });
+    // Window state is no setting: it lives where the platform keeps such state, not in settings.json.
+#ifdef Q_OS_MACOS
+    app.setWindowStateFile(QDir::homePath() + QStringLiteral("/Library/Preferences/org.lumivale.Lumivale.plist"));
+#else
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    app.setWindowStateFile((state.startsWith(u'/') ? state : QDir::homePath() + QStringLiteral("/.local/state"))
+        + QStringLiteral("/lumivale/window-state.ini"));
+#endif
     app.start();
     return app.exec();
 }

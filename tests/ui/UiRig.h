@@ -60,7 +60,8 @@ inline const QString builtInID = DisplayManager::identityString(1552, 41240, 0, 
 // The real application over a settings folder of its own, scripted back-ends and listed displays.
 struct UiRig {
     explicit UiRig(QList<OnlineDisplay> online = {}, std::unique_ptr<LoginItem> loginItem = nullptr,
-        LumivaleApp::Presentation presentation = LumivaleApp::Presentation::automatic)
+        LumivaleApp::Presentation presentation = LumivaleApp::Presentation::automatic,
+        const QString &windowStateFile = {})
     {
         clock.start();
         source->online = std::move(online);
@@ -70,6 +71,7 @@ struct UiRig {
         app = std::make_unique<LumivaleApp>(PlatformServices{std::make_shared<SettingsStore>(folder.path()), ddc,
                                                 builtIn, source, std::move(loginItem)},
             &QuickViews::make);
+        app->setWindowStateFile(windowStateFile);
         app->start(presentation);
     }
     ~UiRig()

@@ -16,6 +16,10 @@ QProcessEnvironment environmentIn(const QTemporaryDir &home)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No session bus: the instances meet through the lock in the private runtime folder, never
+    // through the bus of the desktop the tests run in.
+    environment.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + home.filePath(QStringLiteral("no-bus")));
     return environment;
 }
 
@@ -63,6 +67,26 @@ private Q_SLOTS:
         for (const char *sign : {"qrc:/", "ReferenceError", "TypeError", "could not load its panel"})
             QVERIFY2(!errors.contains(sign), errors.constData());
     }
+
+#ifndef Q_OS_MACOS
+    // Started where no display server can be reached (a text console, an SSH session), it says so in
+    // one line and leaves, instead of Qt's abort with its list of platform plugins.
+    void withoutADisplayServerItSaysSoInOneLine()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment environment = environmentIn(home);
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(LUMIVALE_EXECUTABLE), {});
+        QVERIFY(app.waitForFinished(patience));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 1);
+        const QByteArray errors = app.readAllStandardError().trimmed();
+        QVERIFY2(!errors.contains('\n') && errors.contains("no display server"), errors.constData());
+    }
+#endif
 
     void aSecondInstanceLeavesAtOnce()
     {

@@ -113,6 +113,40 @@ private Q_SLOTS:
         const QPointF above(area.left() + 0.2 * area.width(), area.bottom() - 350.0 / 400 * area.height());
         QVERIFY(near(after.pixelColor((above * after.devicePixelRatio()).toPoint()), shaded, 6));
     }
+
+    // Two displays on the same curve (both on the default points): the later one is dashed over the
+    // earlier, so both colours show along the line, and the legend says so; the scale says its unit.
+    void coincidingCurvesBothShow()
+    {
+        UiRig rig({builtInPanel, externalMonitor});
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available
+                && rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available,
+            patience);
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QQuickWindow *window = rig.settingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *chart = findItem(window->contentItem(), "curveChart");
+        QQuickItem *plot = findItem(chart, "plotArea");
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        const QImage image = window->grabWindow();
+        const QRectF area = plot->mapRectToScene(QRectF(0, 0, plot->width(), plot->height()));
+        // The default curve, 20 to 350 nits, on a scale of 0 to 400.
+        int first = 0;
+        int second = 0;
+        for (double percentage = 5; percentage <= 95; percentage += 0.5) {
+            const double nits = 20 + 3.3 * percentage;
+            const QPointF p(area.left() + percentage / 100 * area.width(), area.bottom() - nits / 400 * area.height());
+            const QColor pixel = image.pixelColor((p * image.devicePixelRatio()).toPoint());
+            first += near(pixel, QColor("#2f7fd8"), 40) ? 1 : 0;
+            second += near(pixel, QColor("#e0892b"), 40) ? 1 : 0;
+        }
+        QVERIFY2(first >= 10 && second >= 10, qPrintable(QStringLiteral("%1 and %2 pixels").arg(first).arg(second)));
+        QStringList legend;
+        for (QQuickItem *name : findVisibleItems(chart, "legendName"))
+            legend.append(name->property("text").toString());
+        QCOMPARE(legend.value(1), "DELL U2720Q (dashed: same curve as " + DisplayManager::builtInName + ")");
+        QCOMPARE(findItem(chart, "nitsUnit")->property("text").toString(), "nits");
+    }
 };
 
 QTEST_MAIN(TestCurveChart)

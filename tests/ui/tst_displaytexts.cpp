@@ -108,6 +108,25 @@ private Q_SLOTS:
         QFETCH(QPoint, expected);
         QCOMPARE(PanelPlacement::position(icon, QRect(0, 30, 1920, 1050), QSize(360, 400)), expected);
     }
+
+    // Device pixels to Qt's logical ones; hand-worked for two screens side by side, the left one at
+    // scale 1 (1920 x 1080) and the right one at scale 2 (3840 x 2160 device pixels from x 1920).
+    void clickPointFromDevicePixels_data()
+    {
+        QTest::addColumn<QPoint>("device");
+        QTest::addColumn<QPoint>("logical");
+        QTest::addRow("on the screen at scale 1: unchanged") << QPoint(12, 1070) << QPoint(12, 1070);
+        QTest::addRow("bottom left of the scaled screen") << QPoint(1944, 2140) << QPoint(1932, 1070);
+        QTest::addRow("far corner of the scaled screen") << QPoint(5759, 2159) << QPoint(3840, 1080);
+        QTest::addRow("on no screen: unchanged") << QPoint(-50, 20) << QPoint(-50, 20);
+    }
+    void clickPointFromDevicePixels()
+    {
+        QFETCH(QPoint, device);
+        QFETCH(QPoint, logical);
+        const QList<PanelPlacement::Screen> screens{{QRect(0, 0, 1920, 1080), 1}, {QRect(1920, 0, 1920, 1080), 2}};
+        QCOMPARE(PanelPlacement::fromDevicePixels(device, screens), logical);
+    }
 };
 
 QTEST_MAIN(TestDisplayTexts)

@@ -230,6 +230,34 @@ private Q_SLOTS:
         QCOMPARE(rig.display(builtInID).brightness, 25.0);
     }
 
+    // While the assistant is open the keyboard stays in it: Tab never reaches the form it hides, so
+    // nothing typed there changes a control of the form.
+    void tabStaysInTheAssistant()
+    {
+        AssistantRig rig;
+        QQuickItem *assistant = findItem(rig.form, "matchAssistant");
+        findItem(rig.form, "launchAtLoginToggle")->forceActiveFocus(Qt::TabFocusReason);
+        click(findItem(findItem(rig.form, "displaySection:" + externalID), "matchButton"));
+        QVERIFY(assistant->isVisible());
+        const auto inAssistant = [assistant](QQuickItem *item) {
+            for (; item; item = item->parentItem()) {
+                if (item == assistant)
+                    return true;
+            }
+            return false;
+        };
+        QStringList left;
+        // Forwards, then backwards, more presses than the assistant has stops.
+        for (int press = 0; press < 40; ++press) {
+            QTest::keyClick(rig.window(), press < 20 ? Qt::Key_Tab : Qt::Key_Backtab);
+            if (!inAssistant(rig.window()->activeFocusItem()))
+                left.append(rig.window()->activeFocusItem() ? rig.window()->activeFocusItem()->objectName()
+                                                            : QStringLiteral("<none>"));
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u", ")));
+        QVERIFY(!findItem(rig.form, "launchAtLoginToggle")->property("checked").toBool());
+    }
+
     void endingWithoutSavingStoresNothing_data()
     {
         QTest::addColumn<QString>("how");

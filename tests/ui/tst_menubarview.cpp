@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -652,6 +653,63 @@ private Q_SLOTS:
         QCOMPARE(rig.model().displays().at(0).brightness, brightness);
     }
 
+    // Return and keypad Enter press the focused control of the panel, as Space does.
+    void returnAndEnterPressTheFocusedControl_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("control");
+        QTest::addRow("Return on the sync switch") << int(Qt::Key_Return) << int(Qt::NoModifier) << "syncToggle";
+        QTest::addRow("keypad Enter on the sync switch")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "syncToggle";
+        QTest::addRow("Return on Settings…") << int(Qt::Key_Return) << int(Qt::NoModifier) << "settingsButton";
+        QTest::addRow("keypad Enter on Settings…") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "settingsButton";
+    }
+    void returnAndEnterPressTheFocusedControl()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, control);
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::window);
+        QQuickWindow *panel = rig.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        const bool sync = rig.model().syncEnabled();
+        QQuickItem *target = findItem(rig.panelRoot(), control);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(panel, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (control == "syncToggle") {
+            QCOMPARE(rig.model().syncEnabled(), !sync);
+        } else {
+            QVERIFY(rig.settingsWindow());
+            QVERIFY(rig.settingsWindow()->isVisible());
+        }
+    }
+
+    // The panel has a one-pixel line round it in the palette's mid colour, inside its own pixels,
+    // and its window colour just inside that line.
+    void thePanelHasABorderInTheMidColour()
+    {
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::window);
+        QQuickWindow *panel = rig.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(QQuickTest::qWaitForPolish(panel, patience));
+        const QImage image = panel->grabWindow();
+        const QColor mid = rig.panelRoot()->property("palette").value<QPalette>().color(QPalette::Mid);
+        const QColor window = rig.panelRoot()->property("palette").value<QPalette>().color(QPalette::Window);
+        QVERIFY(mid != window);
+        const qreal ratio = image.devicePixelRatio();
+        const int right = image.width() - 1;
+        const int bottom = image.height() - 1;
+        const int middleX = image.width() / 2;
+        const int middleY = int(60 * ratio);
+        for (const QPoint edge :
+            {QPoint(0, middleY), QPoint(right, middleY), QPoint(middleX, 0), QPoint(middleX, bottom)})
+            QCOMPARE(image.pixel(edge), mid.rgb());
+        const int in = int(std::ceil(ratio)) + 1;
+        QCOMPARE(image.pixel(in, middleY), window.rgb());
+        QCOMPARE(image.pixel(right - in, middleY), window.rgb());
+    }
+
     // What a second start of the program asks the running one for: its panel, in front.
     void showPanelBringsItBack_data()
     {
@@ -683,24 +741,117 @@ private Q_SLOTS:
         QStringList entries;
         for (QAction *action : menu->actions())
             entries.append(action->text());
-        QCOMPARE(entries, (QStringList{"Settings…", "Quit"}));
+        QCOMPARE(entries, (QStringList{"Sync Brightness", "", "Settings…", "Quit"}));
         // A right click opens the menu, not the panel.
         Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Context);
         QVERIFY(!rig.panel()->isVisible());
 
-        menu->actions().at(0)->trigger();
+        menu->actions().at(2)->trigger();
         QVERIFY(rig.settingsWindow());
         QVERIFY(rig.settingsWindow()->isVisible());
 
         QTimer choose;
         choose.setSingleShot(true);
-        connect(&choose, &QTimer::timeout, menu, [menu] { menu->actions().at(1)->trigger(); });
+        connect(&choose, &QTimer::timeout, menu, [menu] { menu->actions().at(3)->trigger(); });
         QTimer bound;
         bound.setSingleShot(true);
         connect(&bound, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
         choose.start(0);
         bound.start(patience);
         QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
+    // The menu's check item is the panel's switch: it shows the model's state and sets it.
+    void theTrayMenuSyncItemFollowsTheModel()
+    {
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
+        QAction *sync = rig.app->trayIcon()->contextMenu()->actions().at(0);
+        QVERIFY(sync->isCheckable());
+        QCOMPARE(sync->isChecked(), rig.model().syncEnabled());
+        const bool before = rig.model().syncEnabled();
+        sync->trigger();
+        QCOMPARE(rig.model().syncEnabled(), !before);
+        QCOMPARE(sync->isChecked(), !before);
+        rig.model().setSync(before);
+        QCOMPARE(sync->isChecked(), before);
+    }
+
+    // The tooltip names each display with its brightness, and follows every change.
+    void theTrayToolTipSaysEachDisplaysBrightness()
+    {
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
+        QSystemTrayIcon *tray = rig.app->trayIcon();
+        QCOMPARE(tray->toolTip(), "Lumivale: no displays detected");
+        rig.source->online = {builtInPanel, externalMonitor, {3, 1, 2, 3, false}};
+        rig.builtIn->answerReads(builtInPanel.displayID, Answer::succeed(60));
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(45));
+        rig.ddc->answerReads(3, Answer::fail(QStringLiteral("no reply")));
+        rig.model().refreshDisplays();
+        rig.model().setSync(false);
+        rig.model().rename(externalID, QStringLiteral("Dell U2720Q"));
+        const QString builtIn = DisplayManager::builtInName;
+        QTRY_COMPARE_WITH_TIMEOUT(tray->toolTip(),
+            builtIn + " 60\u00a0%, Dell U2720Q 45\u00a0%, External Display (control unavailable)", patience);
+        rig.model().updateBrightness(42.5, externalID);
+        QCOMPARE(
+            tray->toolTip(), builtIn + " 60\u00a0%, Dell U2720Q 43\u00a0%, External Display (control unavailable)");
+        rig.model().rename(builtInID, QStringLiteral("Laptop"));
+        QCOMPARE(tray->toolTip(), "Laptop 60\u00a0%, Dell U2720Q 43\u00a0%, External Display (control unavailable)");
+    }
+
+    // The wheel over the tray icon moves the display moved last (else the first that can move) by the
+    // panel's page step a notch, synced as a slider move is. Qt hands an XEmbed tray's wheel events to
+    // the icon object, as sent here; a StatusNotifier host's Scroll comes the same way (tst_trayscroll).
+    void theWheelOverTheTrayIconMovesTheBrightness_data()
+    {
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<QString>("movedLast"); // empty: none
+        QTest::addColumn<int>("eighths");
+        QTest::addColumn<double>("builtIn");
+        QTest::addColumn<double>("external");
+        QTest::addRow("a notch up: the first display") << false << QString() << 120 << 60.0 << 30.0;
+        QTest::addRow("two notches down") << false << QString() << -240 << 30.0 << 30.0;
+        QTest::addRow("the display moved last") << false << externalID << -120 << 50.0 << 20.0;
+        QTest::addRow("stops at the top") << false << externalID << 1200 << 50.0 << 100.0;
+        QTest::addRow("stops at the bottom") << false << QString() << -1200 << 0.0 << 30.0;
+        QTest::addRow("synced: the other follows") << true << QString() << 120 << 60.0 << 60.0;
+    }
+    void theWheelOverTheTrayIconMovesTheBrightness()
+    {
+        QFETCH(bool, sync);
+        QFETCH(QString, movedLast);
+        QFETCH(int, eighths);
+        QFETCH(double, builtIn);
+        QFETCH(double, external);
+        // The displays join at a refresh, so that their one read each gives the brightness.
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
+        rig.source->online = {builtInPanel, externalMonitor};
+        rig.builtIn->answerReads(builtInPanel.displayID, Answer::succeed(50));
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(30));
+        rig.model().refreshDisplays();
+        rig.model().setSync(false);
+        const auto read = [&rig] {
+            const QList<ConnectedDisplay> &displays = rig.model().displays();
+            return displays.size() == 2
+                && std::all_of(displays.cbegin(), displays.cend(),
+                    [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(read(), patience);
+        if (!movedLast.isEmpty())
+            rig.model().updateBrightness(30, movedLast);
+        rig.model().setSync(sync);
+        QWheelEvent wheel(
+            QPointF(), QPointF(), QPoint(), QPoint(0, eighths), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(rig.app->trayIcon(), &wheel);
+        const auto brightness = [&rig](const QString &id) {
+            for (const ConnectedDisplay &d : rig.model().displays()) {
+                if (d.id == id)
+                    return d.brightness;
+            }
+            return -1.0;
+        };
+        QCOMPARE(brightness(builtInID), builtIn);
+        QCOMPARE(brightness(externalID), external);
     }
 
     void quitEndsTheApplication_data()
@@ -777,7 +928,6 @@ private Q_SLOTS:
         UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
         QSystemTrayIcon *tray = rig.app->trayIcon();
         QVERIFY(tray);
-        QCOMPARE(tray->toolTip(), "Lumivale");
         QVERIFY(!tray->icon().isNull());
         QQuickWindow *panel = rig.panel();
         QVERIFY(!panel->isVisible());

@@ -141,7 +141,17 @@ private Q_SLOTS:
         QVERIFY(readLine(probe, "moved 37"));
         QElapsedTimer sinceEnd;
         sinceEnd.start();
-        QVERIFY(probe.waitForFinished(patience));
+        if (!probe.waitForFinished(patience)) {
+            // Where it hangs, for the report: every thread's stack.
+            QProcess gdb;
+            gdb.setProcessChannelMode(QProcess::MergedChannels);
+            gdb.start(QStringLiteral("gdb"),
+                {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(probe.processId()),
+                    QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
+            gdb.waitForFinished(patience);
+            qWarning("%s", gdb.readAll().constData());
+            QFAIL("the probe did not end");
+        }
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.exitCode(), 0);
         for (const int bus : buses) {

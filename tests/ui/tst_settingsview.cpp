@@ -304,15 +304,29 @@ private Q_SLOTS:
         QCOMPARE(rig.model().displays().at(0).profile.calibration, stored);
     }
 
-    // "Quit" does not drop unsaved calibration edits either: the window asks, and the application
-    // goes on until the user quits again.
+    // "Quit" does not drop unsaved calibration edits either: the window asks first, and its answer
+    // decides whether the application ends.
+    void quitAsksAboutUnsavedEditsFirst_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("quits");
+        QTest::addColumn<int>("storedPoints");
+        QTest::addRow("cancel: the application goes on") << "Cancel" << false << 2;
+        QTest::addRow("discard: it ends without them") << "Discard" << true << 2;
+        QTest::addRow("save: it ends with them stored") << "Save" << true << 3;
+    }
     void quitAsksAboutUnsavedEditsFirst()
     {
+        QFETCH(QString, answer);
+        QFETCH(bool, quits);
+        QFETCH(int, storedPoints);
         UiRig rig({externalMonitor});
         QQuickItem *form = openSettings(rig);
         click(findItem(findItem(section(form, externalID), "calibrationEditor"), "addPointButton"));
         QObject *dialog = form->findChild<QObject *>(QStringLiteral("unsavedDialog"));
 
+        // Quit and the answer come from inside the application's event loop, which Quit ends; a
+        // bound ends it with another code when nothing does.
         QTimer quit;
         quit.setSingleShot(true);
         connect(&quit, &QTimer::timeout, rig.app.get(), [&rig] { rig.app->terminate(); });
@@ -325,11 +339,129 @@ private Q_SLOTS:
         QVERIFY(dialog->property("visible").toBool());
         QVERIFY(rig.settingsWindow()->isVisible());
 
-        click(dialogButton(rig.settingsWindow(), "Discard"));
+        QTimer choose;
+        choose.setSingleShot(true);
+        connect(&choose, &QTimer::timeout, form, [&] { click(dialogButton(rig.settingsWindow(), answer)); });
+        choose.start(0);
+        goesOn.start(quits ? patience : 300);
+        QCOMPARE(QCoreApplication::exec(), quits ? 0 : 2);
+        QCOMPARE(rig.model().displays().at(0).profile.calibration.points.size(), storedPoints);
+        if (quits)
+            return;
+        // Called off: closing the window later leaves the application running.
+        QVERIFY(rig.settingsWindow()->isVisible());
+        click(findItem(findItem(section(form, externalID), "calibrationEditor"), "resetButton"));
+        rig.settingsWindow()->close();
         QTRY_VERIFY_WITH_TIMEOUT(!rig.settingsWindow(), patience);
-        quit.start(0);
-        goesOn.start(patience);
-        QCOMPARE(QCoreApplication::exec(), 0);
+        goesOn.start(300);
+        QCOMPARE(QCoreApplication::exec(), 2);
+    }
+
+    // Return and keypad Enter press the focused control, as Space does, in the form and in its dialog.
+    void returnAndEnterPressTheFocusedControl_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("control");
+        for (const auto &[name, key, modifiers] : {std::tuple{"Return", int(Qt::Key_Return), int(Qt::NoModifier)},
+                 std::tuple{"keypad Enter", int(Qt::Key_Enter), int(Qt::KeypadModifier)}}) {
+            QTest::addRow("%s on the launch-at-login switch", name) << key << modifiers << "launchAtLoginToggle";
+            QTest::addRow("%s on Add point", name) << key << modifiers << "addPointButton";
+            QTest::addRow("%s on the dialog's Discard", name) << key << modifiers << "Discard";
+        }
+    }
+    void returnAndEnterPressTheFocusedControl()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, control);
+        auto login = std::make_unique<ScriptedLoginItem>();
+        ScriptedLoginItem &item = *login;
+        UiRig rig({externalMonitor}, std::move(login));
+        QQuickItem *form = openSettings(rig);
+        QPointer<QQuickWindow> window = rig.settingsWindow();
+        QQuickItem *editor = findItem(section(form, externalID), "calibrationEditor");
+        QQuickItem *target = findItem(form, control);
+        if (control == "Discard") {
+            click(findItem(editor, "addPointButton"));
+            window->close();
+            target = dialogButton(window, control);
+        }
+        QVERIFY(target);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(target->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (control == "launchAtLoginToggle") {
+            QCOMPARE(item.calls, 1);
+            QVERIFY(target->property("checked").toBool());
+        } else if (control == "addPointButton") {
+            QCOMPARE(fieldTexts(editor, "percentageField").size(), 3);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!window, patience);
+        }
+    }
+
+    // Escape closes the window when nothing would be lost, and asks as closing does otherwise.
+    void escapeClosesTheWindowOrAsks_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addRow("nothing edited: it closes") << false;
+        QTest::addRow("unsaved edits: it asks, and a second Escape keeps the window") << true;
+    }
+    void escapeClosesTheWindowOrAsks()
+    {
+        QFETCH(bool, edit);
+        UiRig rig({externalMonitor});
+        QQuickItem *form = openSettings(rig);
+        QPointer<QQuickWindow> window = rig.settingsWindow();
+        if (edit)
+            click(findItem(findItem(section(form, externalID), "calibrationEditor"), "addPointButton"));
+        QObject *dialog = form->findChild<QObject *>(QStringLiteral("unsavedDialog"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        if (!edit) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window, patience);
+            return;
+        }
+        QVERIFY(window->isVisible());
+        QVERIFY(dialog->property("visible").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), patience);
+        QVERIFY(window && window->isVisible());
+    }
+
+    // The window opens at the size it had when it last closed, even in a later run, from a state
+    // file of its own: settings.json holds no window state. A size the form cannot use is not taken.
+    void theWindowKeepsItsSizeBetweenRuns_data()
+    {
+        QTest::addColumn<QSize>("closedAt");
+        QTest::addColumn<QSize>("reopensAt");
+        QTest::addRow("larger than at first") << QSize(700, 600) << QSize(700, 600);
+        QTest::addRow("narrower than the form needs") << QSize(300, 500) << QSize(520, 500);
+    }
+    void theWindowKeepsItsSizeBetweenRuns()
+    {
+        QFETCH(QSize, closedAt);
+        QFETCH(QSize, reopensAt);
+        QTemporaryDir state;
+        const QString file = state.filePath(QStringLiteral("lumivale/window-state.ini"));
+        {
+            UiRig rig({externalMonitor}, nullptr, LumivaleApp::Presentation::automatic, file);
+            QVERIFY(openSettings(rig));
+            QPointer<QQuickWindow> window = rig.settingsWindow();
+            QCOMPARE(window->size(), QSize(520, 440));
+            // As a window manager does, past the minimum size the window asks for.
+            window->setMinimumSize(QSize());
+            window->resize(closedAt);
+            QTRY_COMPARE_WITH_TIMEOUT(window->size(), closedAt, patience);
+            window->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!window, patience);
+            QFile settings(rig.folder.filePath(QStringLiteral("settings.json")));
+            QVERIFY(!settings.open(QIODevice::ReadOnly) || !settings.readAll().contains("700"));
+        }
+        QVERIFY(QFile::exists(file));
+        UiRig later({externalMonitor}, nullptr, LumivaleApp::Presentation::automatic, file);
+        QVERIFY(openSettings(later));
+        QCOMPARE(later.settingsWindow()->size(), reopensAt);
     }
 
     // Tab walks the form in reading order, and the field or button that has the focus is clearly marked.

@@ -1,5 +1,10 @@
+#include "../platform/PrivateBus.h"
 #include "ui/SingleInstance.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,16 +16,18 @@
 
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int patience = 20'000; // ms; only ever a bound on waiting
 
-// The real executable, started as the desktop would start it, with home as its runtime folder too;
-// offscreen, or on the X display given; launcher adds what a desktop's launcher puts in the
-// environment.
+// The real executable, started as the desktop would start it, with home as its runtime folder too,
+// on the session bus at busAddress (none when empty); offscreen, or on the X display given;
+// launcher adds what a desktop's launcher puts in the environment.
 using Variables = QHash<QString, QString>;
-void startLumivale(
-    QProcess &app, const QTemporaryDir &home, const QString &display = {}, const Variables &launcher = {})
+void startLumivale(QProcess &app, const QTemporaryDir &home, const QString &busAddress, const QString &display = {},
+    const Variables &launcher = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
@@ -31,13 +38,13 @@ void startLumivale(
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+        busAddress.isEmpty() ? "unix:path=" + home.filePath(QStringLiteral("no-bus")) : busAddress);
     if (!display.isEmpty()) {
+        // No StatusNotifier host on the bus and no X tray: the desktop without a tray.
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        // No session bus, hence no StatusNotifier tray: the desktop without a tray.
-        environment.insert(
-            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + home.filePath(QStringLiteral("no-bus")));
         // Under AddressSanitizer: libxkbcommon-x11 copies X atom names, which are not
         // NUL-terminated, with strndup and their exact length; strict string checks call that a
         // read past the buffer.
@@ -47,6 +54,19 @@ void startLumivale(
     }
     app.setProcessEnvironment(environment);
     app.start(QStringLiteral(LUMIVALE_EXECUTABLE), {});
+}
+
+// A new connection to bus: a name used before would give that earlier connection again.
+QDBusConnection connectTo(const PrivateBus &bus)
+{
+    static int connections = 0;
+    return bus.connect(QStringLiteral("connection ") + QString::number(++connections));
+}
+
+// A connection that reaches no bus, as where none runs.
+QDBusConnection noBus()
+{
+    return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no bus"));
 }
 
 // What an X tool prints on display, trimmed; nothing when it failed.
@@ -72,19 +92,19 @@ QByteArray windowState(const QString &display, const QByteArray &window)
     return at < 0 ? QByteArray() : output.mid(at + 14).split('\n').constFirst().trimmed();
 }
 
-// A later start of the real program, while this process holds the instance: it must ask this one to
-// come to the front (passing on the token given), say so and leave.
-void aLaterStartAsks(
-    SingleInstance &instance, const QTemporaryDir &home, const Variables &launcher = {}, const QByteArray &token = {})
+// A later start of the real program on bus, while this process holds the instance there: it must
+// ask this one to come to the front (passing on the token given), say so and leave.
+void aLaterStartAsks(SingleInstance &instance, const QTemporaryDir &home, const PrivateBus &bus,
+    const Variables &launcher = {}, const QByteArray &token = {})
 {
     QSignalSpy asked(&instance, &SingleInstance::activationRequested);
     QProcess later;
-    startLumivale(later, home, {}, launcher);
-    QVERIFY(later.waitForFinished(patience));
+    startLumivale(later, home, bus.address(), {}, launcher);
+    // The instance answers on this thread: the loop runs while the later start waits for it.
+    QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, patience);
     QCOMPARE(later.exitStatus(), QProcess::NormalExit);
     QCOMPARE(later.exitCode(), 0);
     QVERIFY(later.readAllStandardError().contains("Lumivale is already running."));
-    QVERIFY(asked.size() == 1 || asked.wait(patience));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.at(0).at(0).toByteArray(), token);
 }
@@ -92,6 +112,7 @@ void aLaterStartAsks(
 } // namespace
 
 Q_DECLARE_METATYPE(Variables)
+Q_DECLARE_METATYPE(SingleInstance::Claim)
 
 // One instance per user, and a later start brings it to the front; driven with the real program as
 // the later start.
@@ -102,10 +123,11 @@ private Q_SLOTS:
     void aLaterStartAsksTheRunningInstance()
     {
         QTemporaryDir home;
-        SingleInstance instance(home.path());
-        QVERIFY(instance.claim());
-        QVERIFY(!SingleInstance(home.path()).claim());
-        aLaterStartAsks(instance, home);
+        PrivateBus bus;
+        SingleInstance instance(connectTo(bus), home.path());
+        QCOMPARE(instance.claim(), SingleInstance::Claim::first);
+        QCOMPARE(SingleInstance(connectTo(bus), home.path()).claim(), SingleInstance::Claim::running);
+        aLaterStartAsks(instance, home, bus);
     }
 
     // The launcher's token goes to the running instance, whose window may take focus with it on
@@ -130,29 +152,118 @@ private Q_SLOTS:
         QFETCH(Variables, launcher);
         QFETCH(QByteArray, token);
         QTemporaryDir home;
-        SingleInstance instance(home.path());
-        QVERIFY(instance.claim());
-        aLaterStartAsks(instance, home, launcher, token);
+        PrivateBus bus;
+        SingleInstance instance(connectTo(bus), home.path());
+        QCOMPARE(instance.claim(), SingleInstance::Claim::first);
+        aLaterStartAsks(instance, home, bus, launcher, token);
     }
 
-    // A killed instance leaves its lock and its socket behind: neither may stop the next start, and
-    // the next instance must answer later starts in turn.
+    // The desktop's own call, org.freedesktop.Application.Activate on the application id, with the
+    // platform data of the freedesktop Desktop Entry Specification.
+    void theDesktopsActivateReachesTheInstance_data()
+    {
+        QTest::addColumn<QVariantMap>("platformData");
+        QTest::addColumn<QByteArray>("token");
+        QTest::addRow("Wayland's activation-token")
+            << QVariantMap{{"activation-token", "wl-token-1"}} << QByteArray("wl-token-1");
+        QTest::addRow("X11's desktop-startup-id")
+            << QVariantMap{{"desktop-startup-id", "xfce-77_TIME9"}} << QByteArray("xfce-77_TIME9");
+        QTest::addRow("no token") << QVariantMap{} << QByteArray();
+    }
+    void theDesktopsActivateReachesTheInstance()
+    {
+        QFETCH(QVariantMap, platformData);
+        QFETCH(QByteArray, token);
+        QTemporaryDir home;
+        PrivateBus bus;
+        SingleInstance instance(connectTo(bus), home.path());
+        QCOMPARE(instance.claim(), SingleInstance::Claim::first);
+        QSignalSpy asked(&instance, &SingleInstance::activationRequested);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.lumivale.Lumivale"),
+            QStringLiteral("/org/lumivale/Lumivale"), QStringLiteral("org.freedesktop.Application"),
+            QStringLiteral("Activate"));
+        call << platformData;
+        connectTo(bus).asyncCall(call);
+        QVERIFY(asked.wait(patience));
+        QCOMPARE(asked.at(0).at(0).toByteArray(), token);
+    }
+
+    // Without a session bus the runtime folder's lock decides, but only where the folder is the
+    // user's own and private: a folder another user holds or can write to guards nothing.
+    void withoutABusOnlyAPrivateFolderGuards_data()
+    {
+        QTest::addColumn<QString>("folder"); // "private", "open", "foreign", "link", "none"
+        QTest::addColumn<SingleInstance::Claim>("second");
+        QTest::addRow("private (0700, ours): a second claim fails") << "private" << SingleInstance::Claim::running;
+        QTest::addRow("others may enter (0755): unguarded") << "open" << SingleInstance::Claim::unguarded;
+        QTest::addRow("another user's: unguarded") << "foreign" << SingleInstance::Claim::unguarded;
+        QTest::addRow("a link to a private folder: unguarded") << "link" << SingleInstance::Claim::unguarded;
+        QTest::addRow("no runtime folder: unguarded") << "none" << SingleInstance::Claim::unguarded;
+    }
+    void withoutABusOnlyAPrivateFolderGuards()
+    {
+        QFETCH(QString, folder);
+        QFETCH(SingleInstance::Claim, second);
+        QTemporaryDir home; // 0700
+        QString path = home.path();
+        if (folder == "open")
+            QVERIFY(
+                QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        if (folder == "foreign") {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+        if (folder == "link") {
+            path = home.filePath(QStringLiteral("link"));
+            QVERIFY(QFile::link(home.path(), path));
+        }
+        if (folder == "none")
+            path.clear();
+        SingleInstance first(noBus(), path);
+        const SingleInstance::Claim claimed = first.claim();
+        QCOMPARE(claimed, second == SingleInstance::Claim::running ? SingleInstance::Claim::first : second);
+        SingleInstance later(noBus(), path);
+        QCOMPARE(later.claim(), second);
+        QVERIFY(!later.notifyRunning(std::chrono::milliseconds(200)));
+        if (second == SingleInstance::Claim::unguarded)
+            QVERIFY(!later.folderProblem().isEmpty());
+        // Nothing is left where others could see it.
+        QCOMPARE(QDir(home.path()).entryList(QDir::Files).size(), second == SingleInstance::Claim::running ? 1 : 0);
+    }
+
+    // A killed instance leaves nothing that stops the next start: its bus name goes with it, and a
+    // lock left without a bus is taken over. The next instance answers later starts in turn.
+    void whatAKilledInstanceLeavesIsTakenOver_data()
+    {
+        QTest::addColumn<bool>("withBus");
+        QTest::addRow("on the session bus") << true;
+        QTest::addRow("without a bus: the lock") << false;
+    }
     void whatAKilledInstanceLeavesIsTakenOver()
     {
+        QFETCH(bool, withBus);
         QTemporaryDir home;
+        PrivateBus bus;
+        QDBusConnection watching = connectTo(bus);
         QProcess killed;
-        startLumivale(killed, home);
+        startLumivale(killed, home, withBus ? bus.address() : QString());
         QVERIFY(killed.waitForStarted(patience));
-        const QString socket = SingleInstance(home.path()).socketPath();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), patience);
+        if (withBus)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                watching.interface()->isServiceRegistered(QStringLiteral("org.lumivale.Lumivale")), patience);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath(QStringLiteral("lumivale.lock"))), patience);
         killed.kill();
         QVERIFY(killed.waitForFinished(patience));
-        QVERIFY(QFile::exists(socket));
-        QVERIFY(QFile::exists(home.filePath(QStringLiteral("lumivale.lock"))));
 
-        SingleInstance instance(home.path());
-        QVERIFY(instance.claim());
-        aLaterStartAsks(instance, home);
+        if (withBus)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !watching.interface()->isServiceRegistered(QStringLiteral("org.lumivale.Lumivale")), patience);
+        SingleInstance instance(withBus ? connectTo(bus) : noBus(), home.path());
+        QCOMPARE(instance.claim(), SingleInstance::Claim::first);
+        if (withBus)
+            aLaterStartAsks(instance, home, bus);
     }
 
     // Without a tray the panel is an ordinary window, which the user may minimize; a later start
@@ -203,14 +314,17 @@ private Q_SLOTS:
                                      .contains("window id"),
             patience);
 
+        PrivateBus bus;
         if (afterAKilledInstance) {
+            QDBusConnection watching = connectTo(bus);
             QProcess killed;
-            startLumivale(killed, home);
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SingleInstance(home.path()).socketPath()), patience);
+            startLumivale(killed, home, bus.address());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                watching.interface()->isServiceRegistered(QStringLiteral("org.lumivale.Lumivale")), patience);
             killed.kill();
             QVERIFY(killed.waitForFinished(patience));
         }
-        startLumivale(first, home, display);
+        startLumivale(first, home, bus.address(), display);
         const QStringList findPanel = {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
             QStringLiteral("--name"), QStringLiteral("^Lumivale$")};
         QByteArray window;
@@ -225,7 +339,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(windowState(display, window), "Iconic", patience);
 
         QProcess later;
-        startLumivale(later, home, display);
+        startLumivale(later, home, bus.address(), display);
         QVERIFY(later.waitForFinished(patience));
         QCOMPARE(later.exitCode(), 0);
         QVERIFY(later.readAllStandardError().contains("Lumivale is already running."));
@@ -239,10 +353,9 @@ private Q_SLOTS:
     void nothingAnswersWithoutARunningInstance()
     {
         QTemporaryDir home;
-        QFile stale(SingleInstance(home.path()).socketPath());
-        QVERIFY(stale.open(QIODevice::WriteOnly)); // not even a socket
-        stale.close();
-        QVERIFY(!SingleInstance(home.path()).notifyRunning(std::chrono::milliseconds(200)));
+        PrivateBus bus;
+        QVERIFY(!SingleInstance(connectTo(bus), home.path()).notifyRunning(std::chrono::milliseconds(200)));
+        QVERIFY(!SingleInstance(noBus(), home.path()).notifyRunning(std::chrono::milliseconds(200)));
     }
 };
 

@@ -44,6 +44,9 @@ private Q_SLOTS:
         QTest::addRow("the latest of two") << QStringList{"12 1070", "1900 5"} << std::optional(QPoint(1900, 5));
         QTest::addRow("negative, left of the primary screen")
             << QStringList{"-1500 20"} << std::optional(QPoint(-1500, 20));
+        QTest::addRow("the farthest points a coordinate holds")
+            << QStringList{"2147483647 -2147483648"} << std::optional(QPoint(2147483647, -2147483647 - 1));
+        QTest::addRow("one past them") << QStringList{"12 -2147483649"} << std::optional<QPoint>();
         QTest::addRow("a host that sends no point") << QStringList{"0 0"} << std::optional<QPoint>();
         QTest::addRow("other tray messages")
             << QStringList{"Registered StatusNotifierItem 42"} << std::optional<QPoint>();

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int patience = 20'000; // ms; only ever a bound on waiting
+using Variables = QHash<QString, QString>;
 const QSize screen(1280, 800);
 
 // The visible top-level window titled "Lumivale" on that X display, or an empty rectangle.
@@ -47,13 +48,17 @@ QRect panelOn(const QString &display)
 // and the application on it, started from program in a home of its own once the pointer is at
 // pointer. Check ok() after making one.
 struct TrayRig {
-    TrayRig(const QString &program, QPoint pointer)
+    // size: the X screen's, in device pixels; variables: more of the application's environment;
+    // resources: the X resources (RESOURCE_MANAGER) it finds, such as Xft.dpi.
+    // lateHost: the tray host starts only once the application shows its panel as a window.
+    TrayRig(const QString &program, QPoint pointer, QSize size = screen, const Variables &variables = {},
+        const QByteArray &resources = {}, bool lateHost = false)
     {
         xvfb.start(QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                 QStringLiteral("-noreset"), // else the pointer moves back when xdotool disconnects
                 QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
+                QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
         QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning, patience);
         display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         QVERIFY2(display.size() > 1, xvfb.readAllStandardError().constData());
@@ -62,7 +67,16 @@ struct TrayRig {
                          QString::number(pointer.x()), QString::number(pointer.y())}),
             0);
 
-        QVERIFY(watcher.serveOn(host));
+        if (!resources.isEmpty()) {
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("env"),
+                    {QStringLiteral("DISPLAY=") + display, QStringLiteral("xprop"), QStringLiteral("-root"),
+                        QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"), QStringLiteral("8s"),
+                        QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"), QString::fromLatin1(resources)}),
+                0);
+        }
+        if (!lateHost)
+            QVERIFY(watcher.serveOn(host));
         QVERIFY(QFile::setPermissions(
             home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -73,6 +87,8 @@ struct TrayRig {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        for (auto variable = variables.begin(); variable != variables.end(); ++variable)
+            environment.insert(variable.key(), variable.value());
         // Under AddressSanitizer: libxkbcommon-x11 copies X atom names, which are not
         // NUL-terminated, with strndup and their exact length; strict string checks call that a
         // read past the buffer.
@@ -83,6 +99,12 @@ struct TrayRig {
         app.setProcessChannelMode(QProcess::MergedChannels); // read on failure, never left on ctest's pipe
         app.start(program, {});
         QVERIFY(app.waitForStarted(patience));
+        if (lateHost) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!panelOn(display).isEmpty() || app.state() != QProcess::Running,
+                "without a tray the panel did not show as a window", patience);
+            QVERIFY(watcher.items().isEmpty());
+            QVERIFY(watcher.serveOn(host));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!watcher.items().isEmpty() || app.state() != QProcess::Running, patience);
         QVERIFY2(!watcher.items().isEmpty(),
             qPrintable("the application did not put its icon in the tray: " + QString::fromUtf8(app.readAll())));
@@ -302,6 +324,90 @@ private Q_SLOTS:
                                       .arg(image.size.width())
                                       .arg(image.size.height());
             QVERIFY2(image.visiblePixels > image.size.width() * image.size.height() / 10, qPrintable(drawn));
+        }
+    }
+
+    // A StatusNotifier host sends the click in the display server's device pixels; at scale 2 the
+    // panel must still open at the click, not at twice its distance from the screen's corner.
+    void thePanelOpensAtTheClickAtScaleTwo_data()
+    {
+        QTest::addColumn<Variables>("variables");
+        QTest::addColumn<QByteArray>("resources");
+        QTest::addRow("QT_SCALE_FACTOR=2") << Variables{{"QT_SCALE_FACTOR", "2"}} << QByteArray();
+        QTest::addRow("Xft.dpi 192") << Variables{} << QByteArray("Xft.dpi:\t192\n");
+    }
+    void thePanelOpensAtTheClickAtScaleTwo()
+    {
+        QFETCH(Variables, variables);
+        QFETCH(QByteArray, resources);
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            QSKIP("xprop is not installed; the scaled check did not run");
+        const QSize device = screen * 2;
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(1280, 800), device, variables, resources);
+        QVERIFY(rig.ok());
+        // A click on an icon in a bottom-left tray, in device pixels as the host measures it.
+        const QPoint click(24, 1580);
+        rig.activate(click);
+        // In device pixels too: the panel's bottom just above the click, its left at the screen's edge.
+        const auto placed = [&](const QRect &panel) {
+            return panel.height() > 200 && panel.left() == 0 && panel.bottom() < click.y()
+                && panel.bottom() > click.y() - 60;
+        };
+        QRect panel;
+        QTRY_VERIFY2_WITH_TIMEOUT(placed(panel = panelOn(rig.display)),
+            qPrintable(QStringLiteral("the panel is at %1,%2, %3 x %4 for a click at 24,1580")
+                           .arg(panel.x())
+                           .arg(panel.y())
+                           .arg(panel.width())
+                           .arg(panel.height())),
+            patience);
+    }
+
+    // Started before the desktop's tray (as at login), the application shows its panel as a window
+    // until the tray comes, then puts its icon there and the panel behind it.
+    void aTrayThatComesLaterGetsTheIcon()
+    {
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400), screen, {}, {}, true);
+        QVERIFY(rig.ok());
+        QTRY_VERIFY_WITH_TIMEOUT(panelOn(rig.display).isEmpty(), patience);
+        rig.activate(QPoint(12, 790));
+        QTRY_VERIFY_WITH_TIMEOUT(panelOn(rig.display).left() == 0 && panelOn(rig.display).bottom() < 790, patience);
+    }
+
+    // Open, the panel stays out of task lists, pagers and window switchers, whatever the window
+    // manager makes of Qt::Tool: its X11 state says so itself, each time it opens.
+    void thePanelStaysOutOfTaskLists()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            QSKIP("xprop is not installed; the window state check did not run");
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400));
+        QVERIFY(rig.ok());
+        const auto state = [&rig]() -> QByteArray {
+            QProcess xdotool;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), rig.display);
+            xdotool.setProcessEnvironment(environment);
+            xdotool.start(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("^Lumivale$")});
+            if (!xdotool.waitForFinished(patience))
+                return {};
+            const QByteArray window = xdotool.readAllStandardOutput().split('\n').constFirst().trimmed();
+            if (window.isEmpty())
+                return {};
+            QProcess xprop;
+            xprop.setProcessEnvironment(environment);
+            xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::fromLatin1(window), QStringLiteral("_NET_WM_STATE")});
+            return xprop.waitForFinished(patience) ? xprop.readAllStandardOutput() : QByteArray();
+        };
+        for (int open = 0; open < 2; ++open) {
+            rig.activate(QPoint(12, 790));
+            QTRY_VERIFY2_WITH_TIMEOUT(state().contains("_NET_WM_STATE_SKIP_TASKBAR"), state().constData(), patience);
+            QVERIFY2(state().contains("_NET_WM_STATE_SKIP_PAGER"), state().constData());
+            QVERIFY2(state().contains("_NET_WM_STATE_ABOVE"), state().constData());
+            rig.activate(QPoint(12, 790)); // closes it
+            QTRY_VERIFY_WITH_TIMEOUT(panelOn(rig.display).isEmpty(), patience);
         }
     }
 

@@ -1,7 +1,7 @@
 // Renders the panel and the settings window, as the application draws them, into PNG files:
 //   lumivale-screenshots <folder>   writes <folder>/panel.png, <folder>/panel-dark.png,
-//                                   <folder>/settings.png, <folder>/assistant.png and
-//                                   <folder>/settings-monitors.png
+//                                   <folder>/settings.png, <folder>/assistant.png,
+//                                   <folder>/settings-monitors.png and <folder>/settings-dark.png
 // The application itself runs over three sample displays: the built-in panel, an external monitor
 // with its own calibration whose last write failed, and a second monitor of the same model that
 // cannot be controlled, with the reason why.
@@ -197,5 +197,9 @@ int main(int argc, char *argv[])
         return 1;
     // The desktop switches to a dark scheme; the views follow.
     QApplication::setPalette(darkScheme());
-    return grab(app.panel(), output.filePath(QStringLiteral("panel-dark.png"))) ? 0 : 1;
+    settingsWindow->resize(520, 440);
+    return grab(app.panel(), output.filePath(QStringLiteral("panel-dark.png")))
+            && grab(settingsWindow, output.filePath(QStringLiteral("settings-dark.png")))
+        ? 0
+        : 1;
 }

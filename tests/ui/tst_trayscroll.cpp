@@ -1,0 +1,185 @@
+#include "../platform/PrivateBus.h"
+#include "StatusNotifierWatcher.h"
+#include "ui/TrayScroll.h"
+
+#include <QApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QThread>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+constexpr int patience = 20'000; // ms; only ever a bound on waiting
+
+// What reached the handler installed before TrayScroll.
+QStringList passedOn;
+
+void recordingHandler(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    passedOn.append(message);
+}
+
+// The bus the application's session bus is, with a StatusNotifier tray on it: made before the
+// QApplication, which looks for the tray once.
+PrivateBus *bus = nullptr;
+StatusNotifierWatcher *watcher = nullptr;
+
+} // namespace
+
+// The wheel over the tray icon, which Qt passes to no API.
+class TestTrayScroll : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        passedOn.clear();
+        qInstallMessageHandler(recordingHandler);
+    }
+    void cleanup() { qInstallMessageHandler(nullptr); }
+
+    void readsTheTurnOfAScrollMessage_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("eighths");
+        QTest::addRow("a notch up") << "120 \"vertical\"" << 120;
+        QTest::addRow("a notch down") << "-120 \"vertical\"" << -120;
+        QTest::addRow("a fine wheel") << "15 \"vertical\"" << 15;
+        QTest::addRow("sideways") << "120 \"horizontal\"" << 0;
+        QTest::addRow("a click point") << "12 1070" << 0;
+        QTest::addRow("no number") << " \"vertical\"" << 0;
+        QTest::addRow("not a number") << "1.5 \"vertical\"" << 0;
+        QTest::addRow("two signs") << "--120 \"vertical\"" << 0;
+        QTest::addRow("too long for an int") << "99999999999 \"vertical\"" << 0;
+    }
+    void readsTheTurnOfAScrollMessage()
+    {
+        QFETCH(QString, message);
+        QFETCH(int, eighths);
+        QCOMPARE(TrayScroll::turnIn(message), eighths);
+    }
+
+    // Hosts call Scroll on the item as lxqt-panel, xfce4-panel and KDE Plasma do; Qt only logs it.
+    void aStatusNotifierScrollIsATurn_data()
+    {
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<QString>("orientation");
+        QTest::addColumn<QList<int>>("turns");
+        QTest::addRow("up") << 120 << "vertical" << QList<int>{120};
+        QTest::addRow("down") << -240 << "vertical" << QList<int>{-240};
+        QTest::addRow("sideways: none") << 120 << "horizontal" << QList<int>{};
+    }
+    void aStatusNotifierScrollIsATurn()
+    {
+        QFETCH(int, delta);
+        QFETCH(QString, orientation);
+        QFETCH(QList<int>, turns);
+        QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+        QSystemTrayIcon icon(QIcon(QStringLiteral(":/lumivale/icons/sun.svg")));
+        QList<int> seen;
+        TrayScroll scroll(
+            icon, [&seen](int eighths) { seen.append(eighths); }, false);
+        const qsizetype before = watcher->items().size();
+        icon.show();
+        QTRY_VERIFY_WITH_TIMEOUT(watcher->items().size() > before, patience);
+
+        const QDBusConnection host = bus->connect(QStringLiteral("host ") + QString::number(before));
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(watcher->items().constLast(), QStringLiteral("/StatusNotifierItem"),
+                QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Scroll"));
+        call << delta << orientation;
+        // The item answers on this thread, hence no blocking call.
+        QDBusPendingCall pending = host.asyncCall(call);
+        QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), patience);
+        QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+        // The turn is queued before the reply goes out.
+        QTRY_COMPARE_WITH_TIMEOUT(seen, turns, turns.isEmpty() ? 0 : patience);
+        QVERIFY2(passedOn.isEmpty(), qPrintable(passedOn.join(u'\n'))); // the tray log stays quiet
+    }
+
+    // An XEmbed tray's icon forwards its wheel events to the QSystemTrayIcon object.
+    void aWheelEventOnTheIconIsATurn_data()
+    {
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<bool>("inverted");
+        QTest::addColumn<int>("eighths");
+        QTest::addRow("up") << 120 << false << 120;
+        QTest::addRow("down") << -120 << false << -120;
+        QTest::addRow("natural scrolling, fingers up") << 120 << true << -120;
+    }
+    void aWheelEventOnTheIconIsATurn()
+    {
+        QFETCH(int, delta);
+        QFETCH(bool, inverted);
+        QFETCH(int, eighths);
+        QSystemTrayIcon icon;
+        QList<int> seen;
+        TrayScroll scroll(
+            icon, [&seen](int turn) { seen.append(turn); }, false);
+        QWheelEvent wheel(QPointF(), QPointF(), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, inverted);
+        QCoreApplication::sendEvent(&icon, &wheel);
+        QCOMPARE(seen, QList<int>{eighths});
+    }
+
+    void otherMessagesGoOn()
+    {
+        static const QLoggingCategory tray("qt.qpa.tray");
+        QSystemTrayIcon icon;
+        {
+            TrayScroll scroll(
+                icon, [](int) {}, true);
+            qCDebug(tray).noquote() << "12 1070";
+            qWarning("a warning");
+        }
+        {
+            TrayScroll scroll(
+                icon, [](int) {}, false);
+            qCDebug(tray).noquote() << "12 1070";
+        }
+        qWarning("after");
+        QCOMPARE(passedOn, (QStringList{"12 1070", "a warning", "after"}));
+    }
+};
+
+// Qt's StatusNotifier tray is that of its X11 and Wayland platforms, not of the offscreen one: the
+// test runs on a virtual X server of its own.
+int main(int argc, char *argv[])
+{
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
+    if (!xvfb.waitForReadyRead(patience))
+        qFatal("Xvfb did not start: %s", xvfb.readAllStandardError().constData());
+    qputenv("DISPLAY", ":" + xvfb.readLine().trimmed());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    PrivateBus privateBus;
+    bus = &privateBus;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", privateBus.address().toUtf8());
+    QApplication application(argc, argv);
+    // On a thread of its own: Qt asks it, blocking, from the main thread.
+    QThread hostThread;
+    StatusNotifierWatcher trayHost;
+    trayHost.moveToThread(&hostThread);
+    hostThread.start();
+    watcher = &trayHost;
+    if (!trayHost.serveOn(privateBus.connect(QStringLiteral("tray"))))
+        qFatal("the tray host could not serve on the bus");
+    TestTrayScroll test;
+    const int failures = QTest::qExec(&test, argc, argv);
+    hostThread.quit();
+    hostThread.wait();
+    xvfb.kill();
+    xvfb.waitForFinished(patience);
+    return failures;
+}
+
+#include "tst_trayscroll.moc"
