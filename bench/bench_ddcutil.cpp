@@ -97,6 +97,7 @@ struct App {
         setup.drmRoot = rig.sysfs.drmRoot();
         setup.backlightRoot = rig.sysfs.backlightRoot();
         setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
+        setup.ddcHelperLocations = QStringList{}; // the command alone (bench_ddchelper has the helper)
         return makeLinuxPlatformServices(setup);
     }
 
@@ -400,6 +401,7 @@ struct FollowingRig : Rig {
         setup.drmRoot = sysfs.drmRoot();
         setup.backlightRoot = sysfs.backlightRoot();
         setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
+        setup.ddcHelperLocations = QStringList{}; // the command alone (bench_ddchelper has the helper)
         setup.eventSubsystems = {std::move(displaysSubsystem), std::move(backlightSubsystem)};
         services = makeLinuxPlatformServices(setup);
         model = std::make_unique<AppModel>(services.store, services.ddc, services.builtIn, services.displaySource);

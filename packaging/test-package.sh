@@ -51,6 +51,11 @@ for file in usr/share/applications/lumivale.desktop usr/share/icons/hicolor/scal
   usr/share/doc/lumivale/copyright usr/share/doc/lumivale/changelog.gz usr/share/man/man1/lumivale.1.gz; do
   check "/$file is installed" test -f "$root/$file"
 done
+# The DDC/CI helper, where the application looks for it, with its own licence in the copyright file.
+check "/usr/libexec/lumivale/lumivale-ddc is installed" test -x "$root/usr/libexec/lumivale/lumivale-ddc"
+check "the copyright file gives lumivale-ddc's licence" grep -q '^License: GPL-2.0-or-later' \
+  "$root/usr/share/doc/lumivale/copyright"
+check "Depends name libddcutil, which lumivale-ddc links (they are '$depends')" grep -q libddcutil <<<"$depends"
 mapfile -t metainfo < <(cd "$root" && find usr/share/metainfo -name '*.metainfo.xml' 2>/dev/null)
 check "one metainfo file is installed (found ${#metainfo[@]})" test ${#metainfo[@]} -eq 1
 

@@ -916,3 +916,53 @@ EXPORT int scandir(const char *path, struct dirent ***list, int (*filter)(const 
     *list = entries;
     return count;
 }
+
+// ---- a private /sys/class for libddcutil ------------------------------------------------------------
+
+// libudev takes a device folder only when it lies on sysfs; with-i2c-class puts a tmpfs over /sys/class,
+// so everything under /sys is reported as sysfs.
+#include <sys/statfs.h>
+#include <sys/vfs.h>
+#ifndef SYSFS_MAGIC
+#define SYSFS_MAGIC 0x62656572
+#endif
+
+static bool underSys(const char *path)
+{
+    return emulatorDir() && path && strncmp(path, "/sys/", 5) == 0;
+}
+
+static bool fdUnderSys(int fd)
+{
+    char link[64], target[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = REAL(readlink)(link, target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    target[length] = '\0';
+    return underSys(target);
+}
+
+EXPORT int fstatfs(int fd, struct statfs *buffer)
+{
+    const int result = REAL(fstatfs)(fd, buffer);
+    if (result == 0 && fdUnderSys(fd))
+        buffer->f_type = SYSFS_MAGIC;
+    return result;
+}
+
+EXPORT int fstatfs64(int fd, struct statfs64 *buffer)
+{
+    const int result = REAL(fstatfs64)(fd, buffer);
+    if (result == 0 && fdUnderSys(fd))
+        buffer->f_type = SYSFS_MAGIC;
+    return result;
+}
+
+EXPORT int statfs(const char *path, struct statfs *buffer)
+{
+    const int result = REAL(statfs)(path, buffer);
+    if (result == 0 && underSys(path))
+        buffer->f_type = SYSFS_MAGIC;
+    return result;
+}

@@ -1,3 +1,4 @@
+#include "platform/linux/DdcHelperController.h"
 #include "platform/linux/LinuxPlatform.h"
 
 #include "calibration/SettingsStore.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +52,7 @@ class TestLinuxPlatform : public QObject {
 
 private Q_SLOTS:
     void syncChangeReachesBothBackEnds();
+    void syncDragThroughTheRealDdcutil_data();
     void syncDragThroughTheRealDdcutil();
 };
 
@@ -89,6 +92,7 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
     setup.drmRoot = sysfs.drmRoot();
     setup.backlightRoot = sysfs.backlightRoot();
     setup.ddcutilLocations = {ddcutil.path()};
+    setup.ddcHelperLocations = QStringList{};
     setup.bus = bus.connect(QStringLiteral("application"));
     const PlatformServices services = makeLinuxPlatformServices(setup);
 
@@ -160,13 +164,29 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
 
 // The same laptop with a TV on HDMI as well, composed as the application composes it, with the real
 // ddcutil talking to emulated monitors: a drag of the panel's slider ends in exactly one Set VCP per
-// monitor, with the planner's values, once the last change has rested for the write delay.
+// monitor, with the planner's values, once the last change has rested for the write delay. Through
+// lumivale-ddc when it is there, and through the ddcutil command.
+void TestLinuxPlatform::syncDragThroughTheRealDdcutil_data()
+{
+    QTest::addColumn<bool>("helper");
+
+    QTest::addRow("ddcutil command") << false;
+    QTest::addRow("lumivale-ddc") << true;
+}
+
 void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
 {
+    QFETCH(bool, helper);
     const std::optional<QString> ddcutil = DdcEmulator::ddcutil();
     if (!ddcutil)
         QSKIP("/usr/bin/ddcutil is not installed (scripts/packages.txt installs it), so the real ddcutil is not "
               "tested");
+#ifndef LUMIVALE_DDC_HELPER
+    if (helper)
+        QSKIP("lumivale-ddc is not built here (libddcutil-dev, in scripts/packages.txt, is missing)");
+#endif
+    if (helper && geteuid() != 0)
+        QSKIP("the emulated buses are given to libddcutil in a mount namespace, which needs root");
 
     SysfsFixture sysfs;
     sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
@@ -182,7 +202,8 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
 
     PrivateBus bus;
     RecordingObject logind;
-    QDBusConnection logindConnection = bus.connect(QStringLiteral("logind for the drag"));
+    QDBusConnection logindConnection
+        = bus.connect(QStringLiteral("logind for the drag, ") + QString::fromUtf8(QTest::currentDataTag()));
     QVERIFY(logindConnection.registerService(login1));
     QVERIFY(logindConnection.registerVirtualObject(sessionPath, &logind));
 
@@ -204,8 +225,17 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
     setup.drmRoot = sysfs.drmRoot();
     setup.backlightRoot = sysfs.backlightRoot();
     setup.ddcutilLocations = {*ddcutil};
-    setup.bus = bus.connect(QStringLiteral("application for the drag"));
+    setup.ddcHelperLocations = QStringList{};
+#ifdef LUMIVALE_DDC_HELPER
+    if (helper) {
+        setup.ddcHelperLocations = QStringList{QStringLiteral(LUMIVALE_DDC_HELPER)};
+        setup.ddcHelperLauncher = QStringList{QStringLiteral(LUMIVALE_DDCEMU_WITH_I2C_CLASS)};
+    }
+#endif
+    setup.bus = bus.connect(QStringLiteral("application for the drag, ") + QString::fromUtf8(QTest::currentDataTag()));
     const PlatformServices services = makeLinuxPlatformServices(setup);
+    const auto *channel = dynamic_cast<const DdcHelperController *>(services.ddc.get());
+    QCOMPARE(channel != nullptr, helper);
 
     {
         AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
@@ -252,6 +282,10 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
         QCOMPARE(logindCalls.size(), 1);
         const QVariantList arguments{QStringLiteral("backlight"), QStringLiteral("intel_backlight"), quint32(400)};
         QCOMPARE(logindCalls[0].arguments(), arguments);
+        if (channel) {
+            QCOMPARE(channel->helperStarts(), 1);
+            QVERIFY(!channel->usesFallback());
+        }
     }
     logindConnection.unregisterObject(sessionPath);
 }

@@ -30,6 +30,7 @@ int main(int argc, char *argv[])
     setup.drmRoot = QString::fromLocal8Bit(argv[1]);
     setup.backlightRoot = QString::fromLocal8Bit(argv[2]);
     setup.settingsFolder = QString::fromLocal8Bit(argv[3]);
+    setup.ddcHelperLocations = QStringList{}; // the ddcutil command, which sees the emulated monitors
     LumivaleApp app(makeLinuxPlatformServices(setup), [](const LumivaleViews::Context &, QString &error) {
         error = QStringLiteral("no views in the probe");
         return std::unique_ptr<LumivaleViews>();

@@ -308,11 +308,21 @@ private Q_SLOTS:
                 process->waitForFinished(patience);
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(onDisplay(display, QStringLiteral("xprop"),
-                                     {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                                     .value_or(QByteArray())
-                                     .contains("window id"),
-            patience);
+        // The window manager is up once it has set its check window on the root; one that gave up
+        // (seen now and then under a heavy load, before any window of ours exists) is started again,
+        // and what it said is in the report.
+        QByteArray managerSaid;
+        const auto managing = [&] {
+            if (windowManager.state() == QProcess::NotRunning) {
+                managerSaid += windowManager.readAll();
+                windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            }
+            return onDisplay(
+                display, QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .value_or(QByteArray())
+                .contains("window id");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(managing(), (managerSaid + windowManager.readAll()).constData(), patience);
 
         PrivateBus bus;
         if (afterAKilledInstance) {

@@ -98,6 +98,12 @@ QFuture<void> DdcutilController::setBrightness(double value, quint32 displayID)
     return queueOf(bus).run([this, value, displayID, bus] { write(value, displayID, bus); });
 }
 
+std::optional<QString> DdcutilController::i2cBusOf(quint32 displayID, const QString &drmRoot)
+{
+    const std::optional<DrmConnector> connector = DrmConnector::fromDisplayNumber(displayID);
+    return connector ? i2cBus(connector->path(drmRoot)) : std::nullopt;
+}
+
 std::optional<quint32> DdcutilController::takeMaximum(quint32 displayID)
 {
     const QMutexLocker locker(&m_maximumLock);

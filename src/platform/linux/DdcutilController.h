@@ -35,6 +35,8 @@ public:
 
     // The first of candidates that is an executable file. Called once, at start-up.
     static std::optional<QString> findExecutable(const QStringList &candidates);
+    // The N of the display's /dev/i2c-N, from its DRM connector under drmRoot; nothing when it has no bus.
+    static std::optional<QString> i2cBusOf(quint32 displayID, const QString &drmRoot);
 
     QFuture<double> readBrightness(quint32 displayID) override;
     QFuture<void> setBrightness(double value, quint32 displayID) override;

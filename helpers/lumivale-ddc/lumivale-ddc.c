@@ -1,0 +1,519 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// lumivale-ddc: the brightness (VCP feature 0x10) of DDC/CI monitors through libddcutil, for Lumivale.
+// A program of its own, under the GPL like the library it links (see COPYING); Lumivale talks to it
+// over a pipe.
+//
+// Each monitor is opened once and kept open; each I2C bus has a thread of its own, so a slow or dead
+// monitor holds only its own bus. Requests on one bus run in the order they came.
+//
+// Protocol: lines of ASCII words separated by one space, ending in "\n".
+//   On start, once the library has found the displays:   ready <library version>
+//   Requests (standard input):
+//     <id> get <bus>              read brightness of the monitor on /dev/i2c-<bus>
+//     <id> set <bus> <value>      write <value> (0..65535, the monitor's own units), then read it back
+//   Answers (standard output), one per request, in the order each finishes:
+//     <id> ok <current> <maximum>           for a set: the value read back after it
+//     <id> fail <kind> <status> <text...>   <status>: the library's code name, or "-"
+//   <id> is 1 to 20 characters of [0-9A-Za-z] chosen by the caller. <kind> is one of
+//     unsupported   the monitor answered that it does not offer the feature
+//     noanswer      no valid answer within the tries (no reply, NAK, bad checksum, wrong feature, only
+//                   null messages)
+//     verify        the monitor did not take the value
+//     nobus         no /dev/i2c-<bus>;  noi2c: no /dev/i2c-* at all
+//     nomonitor     the bus is there but no DDC/CI monitor answered on it
+//     denied        no permission to open the bus
+//     failed        anything else; and for a request that cannot be read ("<id>" may then be "-")
+// At the end of standard input the requests already received are finished, then the helper exits.
+//
+// Standard output of the process is the protocol alone: the library prints to stdout at load time and
+// on some paths whatever its settings say, so the protocol gets a copy of descriptor 1, and descriptor 1
+// itself is pointed at /dev/null before the library is used. Its syslog lines are dropped too.
+#define _GNU_SOURCE
+#include <ddcutil_c_api.h>
+#include <ddcutil_macros.h>
+#include <ddcutil_status_codes.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+enum { maxBus = 1024, maxLine = 256, maxId = 20 };
+
+// Tries of one exchange before the library gives up: a dead monitor costs about 3 x 100 ms per call and
+// its bus alone, and one NAK or bad reply on a live one is tried again.
+enum { exchangeTries = 3 };
+// Tries of a call that ends in an I/O error of the bus, which the library does not try again itself.
+enum { busErrorTries = 3 };
+
+// ---- syslog: the library logs its start and end; a helper started per session has nothing to add.
+
+void openlog(const char *ident, int option, int facility)
+{
+    (void)ident, (void)option, (void)facility;
+}
+
+void closelog(void) { }
+
+void syslog(int priority, const char *format, ...)
+{
+    (void)priority, (void)format;
+}
+
+void vsyslog(int priority, const char *format, va_list arguments)
+{
+    (void)priority, (void)format, (void)arguments;
+}
+
+void __syslog_chk(int priority, int flag, const char *format, ...)
+{
+    (void)priority, (void)flag, (void)format;
+}
+
+void __vsyslog_chk(int priority, int flag, const char *format, va_list arguments)
+{
+    (void)priority, (void)flag, (void)format, (void)arguments;
+}
+
+// ---- answers --------------------------------------------------------------------------------------
+
+static FILE *protocol;
+static pthread_mutex_t protocolLock = PTHREAD_MUTEX_INITIALIZER;
+
+static void answer(const char *format, ...)
+{
+    pthread_mutex_lock(&protocolLock);
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(protocol, format, arguments);
+    va_end(arguments);
+    fputc('\n', protocol);
+    // Lumivale is gone: nothing is left to do.
+    if (fflush(protocol) != 0)
+        _exit(0);
+    pthread_mutex_unlock(&protocolLock);
+}
+
+static const char *statusName(DDCA_Status status)
+{
+    const char *name = status ? ddca_rc_name(status) : NULL;
+    return name && *name ? name : "-";
+}
+
+// ---- one bus --------------------------------------------------------------------------------------
+
+struct Request {
+    char id[maxId + 1];
+    bool set;
+    int value;
+    struct Request *next;
+};
+
+struct Bus {
+    int number;
+    pthread_t thread;
+    pthread_mutex_t lock;
+    pthread_cond_t wake;
+    struct Request *first, *last;
+    bool closing;
+    DDCA_Display_Handle handle;
+};
+
+static struct Bus *buses[maxBus];
+// Display lookup and open: the library detects every display on the first lookup, once for all threads.
+static pthread_mutex_t libraryLock = PTHREAD_MUTEX_INITIALIZER;
+
+static bool anyI2cDevice(void)
+{
+    DIR *dev = opendir("/dev");
+    if (!dev)
+        return false;
+    bool found = false;
+    for (struct dirent *entry; !found && (entry = readdir(dev));)
+        found = strncmp(entry->d_name, "i2c-", 4) == 0;
+    closedir(dev);
+    return found;
+}
+
+// Why no monitor was found on the bus, as "<kind> - <text>".
+static void notFound(const struct Request *request, int bus)
+{
+    char device[32];
+    snprintf(device, sizeof device, "/dev/i2c-%d", bus);
+    if (access(device, R_OK | W_OK) == 0)
+        answer("%s fail nomonitor - No monitor detected on bus %s", request->id, device);
+    else if (errno == EACCES || errno == EPERM)
+        answer("%s fail denied - Permission denied for %s", request->id, device);
+    else if (!anyI2cDevice())
+        answer("%s fail noi2c - No /dev/i2c devices exist", request->id);
+    else
+        answer("%s fail nobus - Bus %s not found", request->id, device);
+}
+
+// The display on the bus, looked up among every display the library found: 2.2.0's lookup by bus number
+// returns a reference its own open rejects, and then ends the process.
+static DDCA_Display_Ref displayOn(int bus)
+{
+    DDCA_Display_Ref *refs = NULL;
+    if (ddca_get_display_refs(false, &refs) != 0 || !refs)
+        return NULL;
+    DDCA_Display_Ref found = NULL;
+    for (DDCA_Display_Ref *ref = refs; *ref && !found; ++ref) {
+        DDCA_Display_Info *info = NULL;
+        if (ddca_get_display_info(*ref, &info) != 0 || !info)
+            continue;
+        if (info->path.io_mode == DDCA_IO_I2C && info->path.path.i2c_busno == bus)
+            found = *ref;
+        ddca_free_display_info(info);
+    }
+    // A new array on every call; the references in it stay the library's.
+    free(refs);
+    return found;
+}
+
+// Opens the bus's display unless it is open; answers the request and gives false when it cannot.
+static bool opened(struct Bus *bus, const struct Request *request)
+{
+    if (bus->handle)
+        return true;
+    pthread_mutex_lock(&libraryLock);
+    const DDCA_Display_Ref ref = displayOn(bus->number);
+    DDCA_Status status = DDCRC_INVALID_DISPLAY;
+    if (ref)
+        status = ddca_open_display2(ref, false, &bus->handle);
+    pthread_mutex_unlock(&libraryLock);
+    if (!ref) {
+        notFound(request, bus->number);
+        return false;
+    }
+    if (status != 0) {
+        bus->handle = NULL;
+        answer("%s fail failed %s Opening the monitor on /dev/i2c-%d failed: %s", request->id, statusName(status),
+            bus->number, ddca_rc_desc(status));
+        return false;
+    }
+    return true;
+}
+
+static const char *kindOf(DDCA_Status status)
+{
+    switch (status) {
+    case DDCRC_REPORTED_UNSUPPORTED:
+    case DDCRC_DETERMINED_UNSUPPORTED:
+        return "unsupported";
+    // Only null messages: a monitor busy or waking up as often as one without the feature, which
+    // says so in a reply of its own.
+    case DDCRC_NULL_RESPONSE:
+    case DDCRC_ALL_RESPONSES_NULL:
+    case DDCRC_DDC_DATA:
+    case DDCRC_ALL_TRIES_ZERO:
+    case DDCRC_READ_ALL_ZERO:
+    case DDCRC_RETRIES:
+    case DDCRC_BAD_DATA:
+    case -EIO:
+    case -ENXIO:
+    case -ETIMEDOUT:
+    case -EREMOTEIO:
+        return "noanswer";
+    case DDCRC_VERIFY:
+        return "verify";
+    case -EACCES:
+    case -EPERM:
+        return "denied";
+    default:
+        return "failed";
+    }
+}
+
+static void failed(struct Bus *bus, const struct Request *request, DDCA_Status status)
+{
+    const char *kind = kindOf(status);
+    answer("%s fail %s %s %s", request->id, kind, statusName(status), ddca_rc_desc(status));
+    // The monitor may have been unplugged or reset: open it afresh at the next request.
+    if (strcmp(kind, "unsupported") != 0 && bus->handle) {
+        pthread_mutex_lock(&libraryLock);
+        ddca_close_display(bus->handle);
+        pthread_mutex_unlock(&libraryLock);
+        bus->handle = NULL;
+    }
+}
+
+// An I/O error from the bus itself (a NAK, a missed read): the library tries those only once.
+static bool busError(DDCA_Status status)
+{
+    return status == -EIO || status == -ENXIO || status == -EREMOTEIO || status == -ETIMEDOUT;
+}
+
+static DDCA_Status setValue(struct Bus *bus, int value)
+{
+    DDCA_Status status = 0;
+    for (int attempt = 0; attempt < busErrorTries; ++attempt) {
+        status = ddca_set_non_table_vcp_value(bus->handle, 0x10, (uint8_t)(value >> 8), (uint8_t)(value & 0xFF));
+        if (!busError(status))
+            break;
+    }
+    return status;
+}
+
+static DDCA_Status getValue(struct Bus *bus, DDCA_Non_Table_Vcp_Value *value)
+{
+    DDCA_Status status = 0;
+    for (int attempt = 0; attempt < busErrorTries; ++attempt) {
+        memset(value, 0, sizeof *value);
+        status = ddca_get_non_table_vcp_value(bus->handle, 0x10, value);
+        if (!busError(status))
+            break;
+    }
+    return status;
+}
+
+static void serve(struct Bus *bus, const struct Request *request)
+{
+    if (!opened(bus, request))
+        return;
+    DDCA_Status status = 0;
+    if (request->set) {
+        status = setValue(bus, request->value);
+        if (status != 0) {
+            failed(bus, request, status);
+            return;
+        }
+    }
+    DDCA_Non_Table_Vcp_Value value;
+    status = getValue(bus, &value);
+    if (status != 0) {
+        failed(bus, request, status);
+        return;
+    }
+    const int current = value.sh << 8 | value.sl;
+    const int maximum = value.mh << 8 | value.ml;
+    // The library reads a set back on 1.4 only (2.2.0 never does), so it is read back here on both.
+    if (request->set && current != request->value)
+        answer("%s fail verify - Verification failed for feature 10", request->id);
+    else
+        answer("%s ok %d %d", request->id, current, maximum);
+}
+
+static void *busThread(void *argument)
+{
+    struct Bus *bus = argument;
+    // Both per thread in the library.
+    ddca_enable_verify(false);
+    ddca_set_fout(NULL);
+    for (;;) {
+        pthread_mutex_lock(&bus->lock);
+        while (!bus->first && !bus->closing)
+            pthread_cond_wait(&bus->wake, &bus->lock);
+        struct Request *request = bus->first;
+        if (request) {
+            bus->first = request->next;
+            if (!bus->first)
+                bus->last = NULL;
+        }
+        pthread_mutex_unlock(&bus->lock);
+        if (!request)
+            break;
+        serve(bus, request);
+        free(request);
+    }
+    if (bus->handle)
+        ddca_close_display(bus->handle);
+    return NULL;
+}
+
+static struct Bus *busFor(int number)
+{
+    if (buses[number])
+        return buses[number];
+    struct Bus *bus = calloc(1, sizeof *bus);
+    if (!bus)
+        return NULL;
+    bus->number = number;
+    pthread_mutex_init(&bus->lock, NULL);
+    pthread_cond_init(&bus->wake, NULL);
+    if (pthread_create(&bus->thread, NULL, busThread, bus) != 0) {
+        free(bus);
+        return NULL;
+    }
+    buses[number] = bus;
+    return bus;
+}
+
+// ---- requests -------------------------------------------------------------------------------------
+
+static bool isId(const char *text)
+{
+    const size_t length = strlen(text);
+    if (length == 0 || length > maxId)
+        return false;
+    for (const char *c = text; *c; ++c) {
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+// A decimal number from 0 to limit, nothing else.
+static bool number(const char *text, long limit, int *value)
+{
+    if (!text || !*text)
+        return false;
+    long result = 0;
+    for (const char *c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        result = result * 10 + (*c - '0');
+        if (result > limit)
+            return false;
+    }
+    *value = (int)result;
+    return true;
+}
+
+static void dispatch(char *line)
+{
+    char *words[5] = {NULL};
+    int count = 0;
+    for (char *save = NULL, *word = strtok_r(line, " ", &save); word; word = strtok_r(NULL, " ", &save)) {
+        if (count == 5) {
+            count = 6;
+            break;
+        }
+        words[count++] = word;
+    }
+    const char *id = count > 0 && isId(words[0]) ? words[0] : "-";
+    struct Request request = {.next = NULL};
+    int busNumber = 0;
+    bool valid = count >= 3 && strcmp(id, "-") != 0 && number(words[2], maxBus - 1, &busNumber);
+    if (valid && strcmp(words[1], "get") == 0)
+        valid = count == 3;
+    else if (valid && strcmp(words[1], "set") == 0) {
+        request.set = true;
+        valid = count == 4 && number(words[3], 65535, &request.value);
+    } else
+        valid = false;
+    if (!valid) {
+        answer("%s fail failed - Request not understood", id);
+        return;
+    }
+    snprintf(request.id, sizeof request.id, "%s", id);
+
+    struct Bus *bus = busFor(busNumber);
+    struct Request *queued = malloc(sizeof *queued);
+    if (!bus || !queued) {
+        free(queued);
+        answer("%s fail failed - Out of resources", id);
+        return;
+    }
+    *queued = request;
+    pthread_mutex_lock(&bus->lock);
+    if (bus->last)
+        bus->last->next = queued;
+    else
+        bus->first = queued;
+    bus->last = queued;
+    pthread_cond_signal(&bus->wake);
+    pthread_mutex_unlock(&bus->lock);
+}
+
+// ---- start ----------------------------------------------------------------------------------------
+
+static bool setUpOutput(void)
+{
+    const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (copy < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0)
+        return false;
+    close(null);
+    protocol = fdopen(copy, "w");
+    return protocol != NULL;
+}
+
+// The [libddcutil] section of the user's ddcutilrc applies, as ddcutil's own section does to the command
+// (1.x reads it at load time anyway); the options given here come after it.
+static bool setUpLibrary(void)
+{
+#if DDCUTIL_VMAJOR >= 2
+    // Any option string turns on dynamic sleep and locks across processes, so both are turned off again:
+    // dynamic sleep failed slow monitors, and a lock held while a display stays open makes every other
+    // ddcutil on the bus wait. (The library's read-back, also turned on, is turned off per thread: the
+    // options reject --noverify.)
+    char options[128];
+    snprintf(options, sizeof options, "--disable-dynamic-sleep --disable-flock --maxtries %d,%d,%d", exchangeTries,
+        exchangeTries, exchangeTries);
+    char **messages = NULL;
+    const DDCA_Status status = ddca_init2(options, DDCA_SYSLOG_NEVER, DDCA_INIT_OPTIONS_NONE, &messages);
+    if (messages) {
+        for (char **message = messages; *message; ++message)
+            free(*message);
+        free(messages);
+    }
+    if (status != 0) {
+        fprintf(stderr, "lumivale-ddc: the library did not start: %s\n", statusName(status));
+        return false;
+    }
+#else
+    // 1.x starts itself when it is loaded.
+    ddca_set_max_tries(DDCA_WRITE_ONLY_TRIES, exchangeTries);
+    ddca_set_max_tries(DDCA_WRITE_READ_TRIES, exchangeTries);
+#endif
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    (void)argv;
+    if (argc != 1) {
+        fprintf(stderr, "usage: lumivale-ddc (requests on standard input, see its source)\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    if (!setUpOutput()) {
+        perror("lumivale-ddc: standard output");
+        return 1;
+    }
+    ddca_set_fout(NULL);
+    if (!setUpLibrary())
+        return 1;
+    // The library finds every display, one bus after another on 1.x, at the first lookup: done here, so
+    // that the time it takes counts before "ready" and not against the first request.
+    DDCA_Display_Ref *refs = NULL;
+    if (ddca_get_display_refs(false, &refs) == 0)
+        free(refs);
+    answer("ready %s", ddca_ddcutil_version_string());
+
+    char line[maxLine];
+    while (fgets(line, sizeof line, stdin)) {
+        const size_t length = strlen(line);
+        if (length > 0 && line[length - 1] != '\n' && !feof(stdin)) {
+            // Longer than any request: skip the rest of it.
+            int c;
+            while ((c = getchar()) != EOF && c != '\n') { }
+            answer("- fail failed - Request not understood");
+            continue;
+        }
+        line[strcspn(line, "\r\n")] = '\0';
+        dispatch(line);
+    }
+
+    for (int number = 0; number < maxBus; ++number) {
+        struct Bus *bus = buses[number];
+        if (!bus)
+            continue;
+        pthread_mutex_lock(&bus->lock);
+        bus->closing = true;
+        pthread_cond_signal(&bus->wake);
+        pthread_mutex_unlock(&bus->lock);
+        pthread_join(bus->thread, NULL);
+    }
+    fflush(protocol);
+    // Without the library's exit handlers, which would log and print.
+    _exit(0);
+}
