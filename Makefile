@@ -50,11 +50,20 @@ screenshots: build
 check-macos: setup
 	./tests/macos/check.sh $(CURDIR)/build-macos
 
+# The QML through Qt's own qmlformat; the files are written in shapes on which the qmlformat of
+# Qt 6.4 and that of 6.8 agree (an empty object such as "FocusFrame {}" is one they do not).
+QMLFORMAT ?= /usr/lib/qt6/bin/qmlformat
+
 format:
 	git ls-files '*.cpp' '*.h' '*.mm' | xargs clang-format -i
+	@# Writing in place, the qmlformat of Qt 6.4 leaves a copy of the old file beside it.
+	for f in $$(git ls-files '*.qml'); do $(QMLFORMAT) "$$f" >"$$f.formatted" && mv "$$f.formatted" "$$f"; done
 
 format-check:
 	git ls-files '*.cpp' '*.h' '*.mm' | xargs clang-format --dry-run --Werror
+	@failed=0; for f in $$(git ls-files '*.qml'); do \
+	  $(QMLFORMAT) "$$f" | diff -u "$$f" - || failed=1; done; \
+	  [ $$failed -eq 0 ] || { echo "format-check: run make format (qmlformat)" >&2; exit 1; }
 
 clean:
 	rm -rf $(BUILD)

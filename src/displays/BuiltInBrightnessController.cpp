@@ -2,6 +2,7 @@
 
 #include "calibration/Percent.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -36,20 +37,23 @@ template <typename Function> Function lookUp(void *handle, const char *name)
 
 DDCError BuiltInBrightnessController::notLoaded()
 {
-    return DDCError::described(
-        DDCError::Kind::unavailable, QStringLiteral("The built-in display's brightness control could not be loaded."));
+    return DDCError::described(DDCError::Kind::unavailable,
+        QCoreApplication::translate(
+            "BuiltInBrightnessController", "The built-in display's brightness control could not be loaded."));
 }
 
 DDCError BuiltInBrightnessController::unreadable()
 {
-    return DDCError::described(
-        DDCError::Kind::unsupported, QStringLiteral("The built-in display's brightness could not be read."));
+    return DDCError::described(DDCError::Kind::unsupported,
+        QCoreApplication::translate(
+            "BuiltInBrightnessController", "The built-in display's brightness could not be read."));
 }
 
 DDCError BuiltInBrightnessController::refused()
 {
-    return DDCError::described(
-        DDCError::Kind::unsupported, QStringLiteral("The built-in display did not accept the brightness."));
+    return DDCError::described(DDCError::Kind::unsupported,
+        QCoreApplication::translate(
+            "BuiltInBrightnessController", "The built-in display did not accept the brightness."));
 }
 
 BuiltInBrightnessController::BuiltInBrightnessController()

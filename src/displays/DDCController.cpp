@@ -2,6 +2,7 @@
 
 #include "displays/M1ddcOutput.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace {
@@ -69,7 +70,8 @@ QString DDCController::run(const QStringList &arguments) const
         throw BackendError(result.errorString);
     case ToolRun::Outcome::timedOut: {
         const QString seconds = QString::number(double(m_timeout.count()) / 1000);
-        throw DDCError::commandFailed(QStringLiteral("m1ddc did not answer within %1 seconds.").arg(seconds));
+        throw DDCError::commandFailed(
+            QCoreApplication::translate("DDCController", "m1ddc did not answer within %1 seconds.").arg(seconds));
     }
     case ToolRun::Outcome::finished:
         break;

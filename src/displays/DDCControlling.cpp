@@ -1,5 +1,7 @@
 #include "displays/DDCControlling.h"
 
+#include <QCoreApplication>
+
 BackendError::BackendError(QString description)
     : m_description(std::move(description))
     , m_what(m_description.toUtf8())
@@ -25,7 +27,8 @@ DDCError DDCError::unavailable()
 
 DDCError DDCError::unsupported()
 {
-    return DDCError(Kind::unsupported, QStringLiteral("This display did not accept DDC/CI brightness commands."));
+    return DDCError(Kind::unsupported,
+        QCoreApplication::translate("DDCError", "This display did not accept DDC/CI brightness commands."));
 }
 
 DDCError DDCError::described(Kind kind, QString description)

@@ -27,15 +27,15 @@ QStringList CalibrationCurves::notes(const QList<CalibrationPoint> &points)
         const CalibrationPoint &a = sorted.at(i - 1);
         const CalibrationPoint &b = sorted.at(i);
         if (a.percentage < b.percentage && b.nits < a.nits) {
-            const QString note = QStringLiteral("Nits fall between %1 % and %2 %: at the higher setting this "
-                                                "display would be dimmer.")
+            const QString note = tr("Nits fall between %1 % and %2 %: at the higher setting this "
+                                    "display would be dimmer.")
                                      .arg(whole(a.percentage), whole(b.percentage));
             result.append(note);
         }
     }
     for (const CalibrationPoint &point : std::as_const(sorted)) {
         if (point.nits > brightestLikely)
-            result.append(QStringLiteral("%1 nits is brighter than most displays can be.").arg(whole(point.nits)));
+            result.append(tr("%1 nits is brighter than most displays can be.").arg(whole(point.nits)));
     }
     return result;
 }

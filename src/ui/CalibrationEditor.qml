@@ -5,8 +5,6 @@ import Lumivale
 
 // One display's calibration points. Edits stay in the working list until "Save calibration" or
 // "Reset to defaults" hands a profile to save.
-// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
-// function (Qt 6.4 looks for it), which does what a click does.
 ColumnLayout {
     id: editor
 
@@ -59,9 +57,8 @@ ColumnLayout {
 
     Component.onCompleted: points.seed(initialPoints)
 
-    Label {
-        text: "Calibration points (estimated nits)"
-        font.pointSize: Qt.application.font.pointSize * 0.85
+    Caption {
+        text: qsTr("Calibration points (estimated nits)")
     }
 
     // The columns' titles, over the fields they name.
@@ -72,7 +69,7 @@ ColumnLayout {
         Label {
             objectName: "columnHeader"
             Layout.preferredWidth: 105
-            text: "Hardware %"
+            text: qsTr("Hardware %")
             opacity: 0.6
         }
 
@@ -85,7 +82,7 @@ ColumnLayout {
         Label {
             objectName: "columnHeader"
             Layout.preferredWidth: 105
-            text: "Nits"
+            text: qsTr("Nits")
             opacity: 0.6
         }
     }
@@ -107,8 +104,8 @@ ColumnLayout {
 
                 objectName: "percentageField"
                 Layout.preferredWidth: 105
-                placeholderText: "Hardware %"
-                Accessible.name: "Point " + (pointRow.index + 1) + ", hardware percent"
+                placeholderText: qsTr("Hardware %")
+                Accessible.name: qsTr("Point %1, hardware percent").arg(pointRow.index + 1)
                 text: pointRow.percentageText
                 onActiveFocusChanged: editor.selectOnKeyboardFocus(this)
                 onTextEdited: edited = true
@@ -120,7 +117,9 @@ ColumnLayout {
                     text = Qt.binding(() => pointRow.percentageText);
                 }
 
-                FocusFrame {}
+                FocusFrame {
+                    objectName: "focusRing"
+                }
             }
 
             Label {
@@ -132,8 +131,8 @@ ColumnLayout {
 
                 objectName: "nitsField"
                 Layout.preferredWidth: 105
-                placeholderText: "Nits"
-                Accessible.name: "Point " + (pointRow.index + 1) + ", nits"
+                placeholderText: qsTr("Nits")
+                Accessible.name: qsTr("Point %1, nits").arg(pointRow.index + 1)
                 text: pointRow.nitsText
                 onActiveFocusChanged: editor.selectOnKeyboardFocus(this)
                 onTextEdited: edited = true
@@ -144,21 +143,22 @@ ColumnLayout {
                     text = Qt.binding(() => pointRow.nitsText);
                 }
 
-                FocusFrame {}
+                FocusFrame {
+                    objectName: "focusRing"
+                }
             }
 
-            ToolButton {
+            ActionToolButton {
                 objectName: "removeButton"
                 visible: points.count >= 3
                 icon.source: "icons/minus-circle.svg"
                 icon.color: "transparent"
-                Accessible.name: "Remove point " + (pointRow.index + 1)
-                function accessiblePressAction() {
-                    clicked();
-                }
+                Accessible.name: qsTr("Remove point %1").arg(pointRow.index + 1)
                 onClicked: points.remove(pointRow.index)
 
-                FocusFrame {}
+                FocusFrame {
+                    objectName: "focusRing"
+                }
             }
         }
     }
@@ -166,51 +166,44 @@ ColumnLayout {
     Repeater {
         model: editor.notes
 
-        Label {
+        Caption {
             required property string modelData
             objectName: "curveNote"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: modelData
-            font.pointSize: Qt.application.font.pointSize * 0.85
         }
     }
 
     RowLayout {
-        Button {
+        ActionButton {
             objectName: "addPointButton"
-            Accessible.name: text
-            function accessiblePressAction() {
-                clicked();
-            }
-            text: "Add point"
+            text: qsTr("Add point")
             onClicked: points.addPoint()
 
-            FocusFrame {}
+            FocusFrame {
+                objectName: "focusRing"
+            }
         }
 
-        Button {
+        ActionButton {
             objectName: "saveButton"
-            Accessible.name: text
-            function accessiblePressAction() {
-                clicked();
-            }
-            text: "Save calibration"
+            text: qsTr("Save calibration")
             onClicked: points.saveCalibration()
 
-            FocusFrame {}
+            FocusFrame {
+                objectName: "focusRing"
+            }
         }
 
-        Button {
+        ActionButton {
             objectName: "resetButton"
-            Accessible.name: text
-            function accessiblePressAction() {
-                clicked();
-            }
-            text: "Reset to defaults"
+            text: qsTr("Reset to defaults")
             onClicked: points.resetToDefaults()
 
-            FocusFrame {}
+            FocusFrame {
+                objectName: "focusRing"
+            }
         }
     }
 }

@@ -208,7 +208,7 @@ ColumnLayout {
             x: -44
             width: 40
             horizontalAlignment: Text.AlignRight
-            text: "nits"
+            text: qsTr("nits")
             font.pointSize: Qt.application.font.pointSize * 0.75
             opacity: 0.7
         }
@@ -250,8 +250,8 @@ ColumnLayout {
                 }
                 Label {
                     objectName: "legendName"
-                    text: parent.twin ? parent.modelData.name + " (dashed: same curve as " + parent.twin.name + ")"
-                                      : parent.modelData.name
+                    // Both names in one pass: a second arg() would also replace a "%2" inside the first name.
+                    text: parent.twin ? qsTr("%1 (dashed: same curve as %2)").replace(/%([12])/g, (marker, n) => [parent.modelData.name, parent.twin.name][n - 1]) : parent.modelData.name
                     textFormat: Text.PlainText
                     font.pointSize: Qt.application.font.pointSize * 0.85
                 }
@@ -270,7 +270,7 @@ ColumnLayout {
                 opacity: 0.35
             }
             Label {
-                text: "Nits every display reaches"
+                text: qsTr("Nits every display reaches")
                 font.pointSize: Qt.application.font.pointSize * 0.85
             }
         }

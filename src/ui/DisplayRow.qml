@@ -40,9 +40,7 @@ Column {
             // Whole pixels, as a layout gives (a name cut by a fraction would lose its last letter): as
             // wide as the name, cut short only where the line has no more room (at least a gap before
             // the percentage, two with the connector shown).
-            width: Math.max(0, Math.min(Math.ceil(implicitWidth),
-                Math.floor(parent.width - percentage.width - 2 * row.gap
-                    - (connector.visible ? connector.width + row.gap : 0))))
+            width: Math.max(0, Math.min(Math.ceil(implicitWidth), Math.floor(parent.width - percentage.width - 2 * row.gap - (connector.visible ? connector.width + row.gap : 0))))
             color: palette.windowText
             text: row.name
             textFormat: Text.PlainText
@@ -105,8 +103,8 @@ Column {
         stepSize: 0
         enabled: row.controllable
         value: row.brightness
-        Accessible.name: row.name + " brightness"
-        Accessible.description: row.reason ? row.statusText + ": " + row.reason : row.statusText
+        Accessible.name: qsTr("%1 brightness").arg(row.name)
+        Accessible.description: row.reason ? qsTr("%1: %2").arg(row.statusText).arg(row.reason) : row.statusText
         onMoved: {
             row.changed(value);
             value = Qt.binding(() => row.brightness);

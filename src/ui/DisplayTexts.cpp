@@ -2,6 +2,7 @@
 
 #include "calibration/CalibrationEngine.h"
 
+#include <QCoreApplication>
 #include <cmath>
 
 namespace DisplayTexts {
@@ -27,23 +28,24 @@ QString estimatedNits(const ConnectedDisplay &display)
 {
     // The engine holds an x that is not a number at an end point; that would be no estimate at all.
     if (!std::isfinite(display.brightness))
-        return QStringLiteral("Estimated – nits");
+        return QCoreApplication::translate("DisplayTexts", "Estimated – nits");
     const double nits = CalibrationEngine::value(display.brightness, display.profile.calibration.points,
         CalibrationEngine::Field::percentage, CalibrationEngine::Field::nits);
-    return QStringLiteral("Estimated %1 nits").arg(wholeNumber(nits));
+    return QCoreApplication::translate("DisplayTexts", "Estimated %1 nits").arg(wholeNumber(nits));
 }
 
 QString status(const ConnectedDisplay &display)
 {
     switch (display.capability.kind()) {
     case DDCCapability::Kind::unknown:
-        return QStringLiteral("Checking…");
+        return QCoreApplication::translate("DisplayTexts", "Checking…");
     case DDCCapability::Kind::unavailable:
-        return QStringLiteral("Control unavailable");
+        return QCoreApplication::translate("DisplayTexts", "Control unavailable");
     case DDCCapability::Kind::available:
         break;
     }
-    return display.isBuiltIn ? QStringLiteral("Built-in display") : QStringLiteral("DDC available");
+    return display.isBuiltIn ? QCoreApplication::translate("DisplayTexts", "Built-in display")
+                             : QCoreApplication::translate("DisplayTexts", "DDC available");
 }
 
 } // namespace DisplayTexts

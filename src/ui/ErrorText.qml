@@ -12,5 +12,5 @@ Text {
     color: darkScheme ? "#ff8a80" : "#b3261e"
     font.pointSize: Qt.application.font.pointSize * 0.85
     Accessible.role: Accessible.AlertMessage
-    Accessible.name: "Error: " + text
+    Accessible.name: qsTr("Error: %1").arg(text)
 }

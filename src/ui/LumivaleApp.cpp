@@ -87,7 +87,7 @@ LumivaleViews *LumivaleApp::views()
 
 void LumivaleApp::showViewFailure(const QString &reason)
 {
-    const QString text = QStringLiteral("Lumivale could not load its panel: ") + reason;
+    const QString text = tr("Lumivale could not load its panel: %1").arg(reason);
     qWarning("%s", qPrintable(text));
     m_viewFailure = text;
     if (m_tray)
@@ -237,7 +237,7 @@ void LumivaleApp::startTray()
     // item keeps its one panel.
     if (QSysInfo::productType() != u"macos") {
         m_trayMenu = std::make_unique<QMenu>();
-        m_syncAction = m_trayMenu->addAction(QStringLiteral("Sync Brightness"));
+        m_syncAction = m_trayMenu->addAction(tr("Sync Brightness"));
         m_syncAction->setCheckable(true);
         connect(m_syncAction, &QAction::triggered, this, [this](bool checked) {
             m_model->setSync(checked);
@@ -245,9 +245,9 @@ void LumivaleApp::startTray()
             m_syncAction->setChecked(m_model->syncEnabled());
         });
         m_trayMenu->addSeparator();
-        connect(m_trayMenu->addAction(QStringLiteral("Settings…")), &QAction::triggered, this,
+        connect(m_trayMenu->addAction(tr("Settings…")), &QAction::triggered, this,
             [this] { openWindow(settingsIdentifier); });
-        connect(m_trayMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &LumivaleApp::terminate);
+        connect(m_trayMenu->addAction(tr("Quit")), &QAction::triggered, this, &LumivaleApp::terminate);
         m_tray->setContextMenu(m_trayMenu.get());
     }
     connect(m_model.get(), &AppModel::displaysChanged, this, &LumivaleApp::showStateInTray);
@@ -260,7 +260,7 @@ void LumivaleApp::startTray()
 QString LumivaleApp::toolTipFor(const QList<ConnectedDisplay> &displays)
 {
     if (displays.isEmpty())
-        return QStringLiteral("Lumivale: no displays detected");
+        return tr("Lumivale: no displays detected");
     QStringList parts;
     for (const ConnectedDisplay &display : displays) {
         const QString name = display.profile.customName.isEmpty() ? display.systemName : display.profile.customName;
@@ -270,10 +270,10 @@ QString LumivaleApp::toolTipFor(const QList<ConnectedDisplay> &displays)
             parts.append(QStringLiteral("%1 %2\u00a0%").arg(name, QString::number(std::lround(display.brightness))));
             break;
         case DDCCapability::Kind::unknown:
-            parts.append(name + QStringLiteral(" (checking…)"));
+            parts.append(tr("%1 (checking…)").arg(name));
             break;
         case DDCCapability::Kind::unavailable:
-            parts.append(name + QStringLiteral(" (control unavailable)"));
+            parts.append(tr("%1 (control unavailable)").arg(name));
             break;
         }
     }

@@ -192,10 +192,10 @@ bool MatchAssistant::canSave() const
 QString MatchAssistant::saveHint() const
 {
     if (m_matches.isEmpty())
-        return QStringLiteral("No step was matched, so there is nothing to save.");
+        return tr("No step was matched, so there is nothing to save.");
     const ConnectedDisplay *display = find(m_targetID);
     if (!display || mergedPoints(display->profile.calibration.points, m_matches).size() < 2)
-        return QStringLiteral("A curve needs two points: match one more step.");
+        return tr("A curve needs two points: match one more step.");
     return {};
 }
 
@@ -342,7 +342,7 @@ void MatchAssistant::watchDisplays()
             const ConnectedDisplay *display = find(id);
             if (display && display->capability.kind() != DDCCapability::Kind::unavailable)
                 continue;
-            m_message = QStringLiteral("Matching stopped: “%1” is no longer available.").arg(m_names.value(id));
+            m_message = tr("Matching stopped: “%1” is no longer available.").arg(m_names.value(id));
             restore();
             setStage(Stage::Ended);
             return;

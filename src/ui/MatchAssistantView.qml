@@ -5,8 +5,6 @@ import Lumivale
 
 // The calibration assistant, over the settings form while it is open: the user picks the display to
 // match against, sets the target to look as bright as it at four levels, and saves the points.
-// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
-// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: view
 
@@ -56,12 +54,10 @@ Item {
             width: scroll.availableWidth - 32
             spacing: 10
 
-            Label {
+            SectionHeading {
                 objectName: "assistantTitle"
                 Layout.fillWidth: true
-                text: "Match “" + assistant.targetName + "” to another display"
-                textFormat: Text.PlainText
-                font.bold: true
+                text: qsTr("Match “%1” to another display").arg(assistant.targetName)
                 wrapMode: Text.Wrap
             }
 
@@ -74,14 +70,12 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: "The display you match against keeps its calibration. Lumivale sets it to 25\u00a0%, 50\u00a0%, "
-                        + "75\u00a0% and 100\u00a0% in turn; each time, move the slider until “" + assistant.targetName
-                        + "” looks just as bright. Sync stays as it is, and both displays get their brightness back at the end."
+                    text: qsTr("The display you match against keeps its calibration. Lumivale sets it to 25\u00a0%, 50\u00a0%, 75\u00a0% and 100\u00a0% in turn; each time, move the slider until “%1” looks just as bright. Sync stays as it is, and both displays get their brightness back at the end.").arg(assistant.targetName)
                 }
 
                 RowLayout {
                     Label {
-                        text: "Match against"
+                        text: qsTr("Match against")
                     }
 
                     ComboBox {
@@ -93,35 +87,33 @@ Item {
                         currentIndex: assistant.references.findIndex(r => r.id === assistant.referenceId)
                         onActivated: assistant.referenceId = currentValue
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
 
                 RowLayout {
-                    Button {
+                    ActionButton {
                         id: startButton
 
                         objectName: "startButton"
-                        text: "Start"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
+                        text: qsTr("Start")
                         onClicked: assistant.begin()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
-                    Button {
+                    ActionButton {
                         objectName: "cancelButton"
-                        text: "Cancel"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
+                        text: qsTr("Cancel")
                         onClicked: assistant.cancel()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
             }
@@ -132,10 +124,9 @@ Item {
                 Layout.fillWidth: true
                 spacing: 10
 
-                Label {
+                SectionHeading {
                     objectName: "stepLabel"
-                    text: "Step " + assistant.step + " of " + assistant.stepCount
-                    font.bold: true
+                    text: qsTr("Step %1 of %2").arg(assistant.step).arg(assistant.stepCount)
                 }
 
                 Label {
@@ -143,9 +134,8 @@ Item {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    text: "“" + assistant.referenceName + "” is now at " + assistant.referenceLevel
-                        + "\u00a0%. Move the slider until “" + assistant.targetName + "” looks as bright as “"
-                        + assistant.referenceName + "”."
+                    // Every marker in one pass: arg() after arg() would also replace a "%2" inside a name.
+                    text: qsTr("“%1” is now at %2\u00a0%. Move the slider until “%3” looks as bright as “%1”.").replace(/%([1-3])/g, (marker, n) => [assistant.referenceName, assistant.referenceLevel, assistant.targetName][n - 1])
                 }
 
                 RowLayout {
@@ -167,7 +157,7 @@ Item {
                         to: 100
                         stepSize: 1
                         value: assistant.targetLevel
-                        Accessible.name: assistant.targetName + " brightness"
+                        Accessible.name: qsTr("%1 brightness").arg(assistant.targetName)
                         onMoved: {
                             assistant.moveTarget(value);
                             value = Qt.binding(() => assistant.targetLevel);
@@ -184,7 +174,9 @@ Item {
                                 assistant.moveTarget(next);
                         }
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
 
                         // The panel's sliders' keys: one change per press.
                         Keys.onPressed: event => {
@@ -224,52 +216,44 @@ Item {
                 }
 
                 RowLayout {
-                    Button {
+                    ActionButton {
                         objectName: "useMatchButton"
-                        text: "Use this match"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
+                        text: qsTr("Use this match")
                         onClicked: assistant.useMatch()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
-                    Button {
+                    ActionButton {
                         objectName: "skipButton"
-                        text: "Skip"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
+                        text: qsTr("Skip")
                         onClicked: assistant.skip()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
-                    Button {
+                    ActionButton {
                         objectName: "cancelButton"
-                        text: "Cancel"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
+                        text: qsTr("Cancel")
                         onClicked: assistant.cancel()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
 
-                Label {
+                Caption {
                     objectName: "matchedSoFar"
                     visible: assistant.matches.length > 0
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     opacity: 0.7
-                    font.pointSize: Qt.application.font.pointSize * 0.85
-                    text: "Matched so far: " + assistant.matches.map(p => Math.round(p.x) + "\u00a0% at "
-                        + Number(p.y).toLocaleString(Qt.locale(), "f", 0) + " nits").join(", ")
+                    text: qsTr("Matched so far: %1").arg(assistant.matches.map(p => qsTr("%1\u00a0% at %2 nits").arg(Math.round(p.x)).arg(Number(p.y).toLocaleString(Qt.locale(), "f", 0))).join(", "))
                 }
             }
 
@@ -279,9 +263,8 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
 
-                Label {
-                    text: "Points to save"
-                    font.bold: true
+                SectionHeading {
+                    text: qsTr("Points to save")
                 }
 
                 Repeater {
@@ -290,30 +273,30 @@ Item {
                     // Every point that saving stores; the ones matched now say so.
                     Label {
                         required property point modelData
-                        readonly property bool matched: assistant.matches.some(m => m.x === modelData.x
-                                                                                 && m.y === modelData.y)
+                        readonly property bool matched: assistant.matches.some(m => m.x === modelData.x && m.y === modelData.y)
                         objectName: "pointText"
-                        text: Math.round(modelData.x) + "\u00a0% → " + Number(modelData.y).toLocaleString(Qt.locale(),
-                                                                                                          "f", 0)
-                            + " nits" + (matched ? " (matched)" : "")
+                        text: (matched ? qsTr("%1\u00a0% → %2 nits (matched)") : qsTr("%1\u00a0% → %2 nits")).arg(Math.round(modelData.x)).arg(Number(modelData.y).toLocaleString(Qt.locale(), "f", 0))
                         font.bold: matched
                     }
                 }
 
                 CurveChart {
-                    objectName: "reviewChart"
-                    Layout.fillWidth: true
-                    curves: [{
-                            "name": "Before",
+                    readonly property var before: ({
+                            "name": qsTr("Before"),
                             "points": assistant.storedCurve,
                             "color": "#8c8c8c",
                             "dashed": true
-                        }, {
-                            "name": "After",
+                        })
+                    readonly property var after: ({
+                            "name": qsTr("After"),
                             "points": assistant.newCurve,
                             "colourIndex": 0,
                             "dashed": false
-                        }]
+                        })
+
+                    objectName: "reviewChart"
+                    Layout.fillWidth: true
+                    curves: [before, after]
                 }
 
                 Repeater {
@@ -337,29 +320,25 @@ Item {
                 }
 
                 RowLayout {
-                    Button {
+                    ActionButton {
                         objectName: "saveAssistantButton"
-                        text: "Save calibration"
+                        text: qsTr("Save calibration")
                         enabled: assistant.canSave
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
                         onClicked: assistant.save()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
-                    Button {
+                    ActionButton {
                         objectName: "cancelButton"
-                        text: "Cancel"
-                        Accessible.name: text
-                        function accessiblePressAction() {
-                            clicked();
-                        }
+                        text: qsTr("Cancel")
                         onClicked: assistant.cancel()
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
             }
@@ -378,16 +357,14 @@ Item {
                     text: assistant.message
                 }
 
-                Button {
+                ActionButton {
                     objectName: "closeButton"
-                    text: "Close"
-                    Accessible.name: text
-                    function accessiblePressAction() {
-                        clicked();
-                    }
+                    text: qsTr("Close")
                     onClicked: assistant.cancel()
 
-                    FocusFrame {}
+                    FocusFrame {
+                        objectName: "focusRing"
+                    }
                 }
             }
         }

@@ -4,8 +4,6 @@ import Lumivale
 
 // The menu-bar panel: one row per display, the sync switch, the last error and the three buttons.
 // Shows only the model's state and calls one model operation per action.
-// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
-// function (Qt 6.4 looks for it), which does what a click does.
 // Plain Text items, positioners and anchors rather than Labels and layouts: they draw the same, with
 // less memory while the panel is open.
 Item {
@@ -80,9 +78,7 @@ Item {
             // As tall as its rows while the panel has room for them, else what is left beside the rest
             // of the panel, down to 80 pixels.
             width: column.width
-            height: Math.max(Math.min(rowsColumn.implicitHeight, 80),
-                Math.min(rowsColumn.implicitHeight,
-                    root.availableHeight - 2 * root.margin - title.height - below.height - 2 * column.spacing))
+            height: Math.max(Math.min(rowsColumn.implicitHeight, 80), Math.min(rowsColumn.implicitHeight, root.availableHeight - 2 * root.margin - title.height - below.height - 2 * column.spacing))
             contentWidth: width
             contentHeight: rowsColumn.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
@@ -114,7 +110,7 @@ Item {
                     Text {
                         objectName: "noDisplays"
                         color: palette.windowText
-                        text: "No displays detected."
+                        text: qsTr("No displays detected.")
                         opacity: 0.6
                     }
 
@@ -122,7 +118,7 @@ Item {
                         objectName: "noDisplaysHint"
                         width: parent.width
                         color: palette.windowText
-                        text: "Check that each display is connected and switched on, then press Refresh."
+                        text: qsTr("Check that each display is connected and switched on, then press Refresh.")
                         wrapMode: Text.Wrap
                         opacity: 0.6
                         font.pointSize: Qt.application.font.pointSize * 0.85
@@ -153,29 +149,19 @@ Item {
             width: column.width
             spacing: 14
 
-            Switch {
+            ActionSwitch {
                 id: syncToggle
 
                 objectName: "syncToggle"
                 width: Math.ceil(implicitWidth)
                 leftPadding: 0
-                text: "Sync Brightness"
+                text: qsTr("Sync Brightness")
                 checked: root.model.syncEnabled
-                // Assistive technology's Toggle and Press do what a click does.
-                Accessible.name: text
-                function accessibleToggleAction() {
-                    toggle();
-                    toggled();
-                }
-                function accessiblePressAction() {
-                    accessibleToggleAction();
-                }
                 onToggled: {
                     root.model.setSync(checked);
                     // Show what the model now holds, whatever the click did.
                     checked = Qt.binding(() => root.model.syncEnabled);
                 }
-
             }
 
             ErrorText {
@@ -208,52 +194,36 @@ Item {
             // Whole pixels for each button, as a layout gives.
             Item {
                 width: below.width
-                implicitHeight: Math.max(refreshButton.implicitHeight, settingsButton.implicitHeight,
-                    quitButton.implicitHeight)
+                implicitHeight: Math.max(refreshButton.implicitHeight, settingsButton.implicitHeight, quitButton.implicitHeight)
 
-                Button {
+                ActionButton {
                     id: refreshButton
 
                     objectName: "refreshButton"
                     width: Math.ceil(implicitWidth)
-                    Accessible.name: text
-                    function accessiblePressAction() {
-                        clicked();
-                    }
-                    text: "Refresh"
+                    text: qsTr("Refresh")
                     onClicked: root.model.refreshDisplays()
-
                 }
 
-                Button {
+                ActionButton {
                     id: settingsButton
 
                     objectName: "settingsButton"
                     width: Math.ceil(implicitWidth)
                     anchors.right: quitButton.left
                     anchors.rightMargin: 5
-                    Accessible.name: text
-                    function accessiblePressAction() {
-                        clicked();
-                    }
-                    text: "Settings…"
+                    text: qsTr("Settings…")
                     onClicked: root.app.openWindow("settings")
-
                 }
 
-                Button {
+                ActionButton {
                     id: quitButton
 
                     objectName: "quitButton"
                     width: Math.ceil(implicitWidth)
                     anchors.right: parent.right
-                    Accessible.name: text
-                    function accessiblePressAction() {
-                        clicked();
-                    }
-                    text: "Quit"
+                    text: qsTr("Quit")
                     onClicked: root.app.terminate()
-
                 }
             }
         }

@@ -91,7 +91,7 @@ QString ObservedModel::saveFailureText() const
     const std::optional<QString> &reason = m_model.saveFailure();
     if (!reason)
         return {};
-    return QStringLiteral("Settings could not be saved: %1. Changes are kept until Lumivale quits.").arg(*reason);
+    return tr("Settings could not be saved: %1. Changes are kept until Lumivale quits.").arg(*reason);
 }
 
 QString ObservedModel::keptAsideText() const
@@ -99,8 +99,8 @@ QString ObservedModel::keptAsideText() const
     const std::optional<QString> &path = m_model.settingsKeptAside();
     if (!path)
         return {};
-    return QStringLiteral("The settings file could not be read, so the default settings are in use. It was kept "
-                          "as “%1”.")
+    return tr("The settings file could not be read, so the default settings are in use. It was kept "
+              "as “%1”.")
         .arg(QDir::toNativeSeparators(*path));
 }
 

@@ -113,7 +113,7 @@ QWindow &QuickViews::settings()
                 {QStringLiteral("launchAtLogin"), QVariant::fromValue(new LaunchAtLogin(m_context.loginItem, view))},
                 {QStringLiteral("app"), QVariant::fromValue(&m_context.app)}});
         view->setObjectName(QStringLiteral("settings"));
-        view->setTitle(QStringLiteral("Lumivale Settings"));
+        view->setTitle(QCoreApplication::translate("QuickViews", "Lumivale Settings"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(520, 440);
         if (QQuickItem *root = view->rootObject())

@@ -1,10 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Lumivale
 
 // The offer to start a display's curve from the luminance its EDID reports: shown only where it
 // reports one, and nothing changes until the user chooses it.
-// Assistive technology's Press calls accessiblePressAction() (Qt 6.4 looks for it).
 RowLayout {
     id: offer
 
@@ -17,28 +17,24 @@ RowLayout {
     objectName: "reportedLuminanceOffer"
     visible: maxNits > 0
 
-    Button {
+    ActionButton {
         objectName: "reportedLuminanceButton"
-        text: "Use the " + Math.round(offer.maxNits) + " nits this display reports"
+        text: qsTr("Use the %1 nits this display reports").arg(Math.round(offer.maxNits))
         Accessible.name: text
         Accessible.description: hint.text
-        function accessiblePressAction() {
-            clicked();
-        }
         onClicked: offer.chosen()
 
-        FocusFrame {}
+        FocusFrame {
+            objectName: "focusRing"
+        }
     }
 
-    Label {
+    Caption {
         id: hint
 
         objectName: "reportedLuminanceHint"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: offer.minNits >= 0
-            ? "Sets 100 % to " + Math.round(offer.maxNits) + " nits and 0 % to " + offer.minNits.toLocaleString(Qt.locale(), "g", 2) + " nits, and saves."
-            : "Sets 100 % to " + Math.round(offer.maxNits) + " nits, and saves."
-        font.pointSize: Qt.application.font.pointSize * 0.85
+        text: offer.minNits >= 0 ? qsTr("Sets 100 % to %1 nits and 0 % to %2 nits, and saves.").arg(Math.round(offer.maxNits)).arg(offer.minNits.toLocaleString(Qt.locale(), "g", 2)) : qsTr("Sets 100 % to %1 nits, and saves.").arg(Math.round(offer.maxNits))
     }
 }

@@ -5,8 +5,6 @@ import Lumivale
 
 // The settings window's form: "General" with launch at login, then one section per display with
 // its name and its calibration editor.
-// Assistive technology's Press and Toggle call each control's accessible<Action>Action()
-// function (Qt 6.4 looks for it), which does what a click does.
 Item {
     id: root
 
@@ -32,6 +30,15 @@ Item {
                 found.push(section);
         }
         return found;
+    }
+
+    // A display's curve as the chart takes it, in the colour of its place in the list.
+    function chartCurve(curve, index) {
+        return {
+            "name": curve.name,
+            "points": curve.points,
+            "colourIndex": index
+        };
     }
 
     objectName: "settingsView"
@@ -89,18 +96,13 @@ Item {
                 objectName: "curveChart"
                 visible: root.model.curves.length > 0
                 Layout.fillWidth: true
-                curves: root.model.curves.map((c, i) => ({
-                            "name": c.name,
-                            "points": c.points,
-                            "colourIndex": i
-                        }))
+                curves: root.model.curves.map((c, i) => root.chartCurve(c, i))
                 commonRange: root.model.commonNitsRange
             }
 
-            Label {
+            SectionHeading {
                 objectName: "sectionHeader"
-                text: "General"
-                font.bold: true
+                text: qsTr("General")
             }
 
             Frame {
@@ -110,35 +112,28 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
 
-                    Switch {
+                    ActionSwitch {
                         id: loginToggle
 
                         objectName: "launchAtLoginToggle"
-                        text: "Launch at login"
+                        text: qsTr("Launch at login")
                         checked: root.launchAtLogin.enabled
-                        Accessible.name: text
-                        function accessibleToggleAction() {
-                            toggle();
-                            toggled();
-                        }
-                        function accessiblePressAction() {
-                            accessibleToggleAction();
-                        }
                         onToggled: {
                             root.launchAtLogin.setLaunchAtLogin(checked);
                             checked = Qt.binding(() => root.launchAtLogin.enabled);
                         }
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
 
-                    Label {
+                    Caption {
                         objectName: "approvalHint"
                         visible: root.launchAtLogin.requiresApproval
                         Layout.fillWidth: true
-                        text: "Allow Lumivale in System Settings → General → Login Items."
+                        text: qsTr("Allow Lumivale in System Settings → General → Login Items.")
                         wrapMode: Text.Wrap
-                        font.pointSize: Qt.application.font.pointSize * 0.85
                     }
 
                     ErrorText {
@@ -148,24 +143,18 @@ Item {
                         text: root.launchAtLogin.error
                     }
 
-                    Switch {
+                    ActionSwitch {
                         objectName: "followOutsideChangesToggle"
-                        text: "Follow changes made outside Lumivale"
+                        text: qsTr("Follow changes made outside Lumivale")
                         checked: root.model.followOutsideChanges
-                        Accessible.name: text
-                        function accessibleToggleAction() {
-                            toggle();
-                            toggled();
-                        }
-                        function accessiblePressAction() {
-                            accessibleToggleAction();
-                        }
                         onToggled: {
                             root.model.setFollowOutsideChanges(checked);
                             checked = Qt.binding(() => root.model.followOutsideChanges);
                         }
 
-                        FocusFrame {}
+                        FocusFrame {
+                            objectName: "focusRing"
+                        }
                     }
                 }
             }
@@ -202,11 +191,9 @@ Item {
                     spacing: 8
 
                     RowLayout {
-                        Label {
+                        SectionHeading {
                             objectName: "sectionHeader"
                             text: section.systemName
-                            textFormat: Text.PlainText
-                            font.bold: true
                         }
 
                         // Set while another display has the same name.
@@ -230,14 +217,14 @@ Item {
                                 Layout.fillWidth: true
 
                                 Label {
-                                    text: "Display name"
+                                    text: qsTr("Display name")
                                 }
 
                                 TextField {
                                     objectName: "nameField"
                                     Layout.fillWidth: true
-                                    placeholderText: "Display name"
-                                    Accessible.name: "Display name for " + section.systemName
+                                    placeholderText: qsTr("Display name")
+                                    Accessible.name: qsTr("Display name for %1").arg(section.systemName)
                                     text: section.name
                                     onTextEdited: root.model.rename(section.displayId, text)
                                     // A long name shows from its first character while it is not
@@ -249,34 +236,32 @@ Item {
                                         cursorPosition = 0
                                     Component.onCompleted: cursorPosition = 0
 
-                                    FocusFrame {}
+                                    FocusFrame {
+                                        objectName: "focusRing"
+                                    }
                                 }
                             }
 
                             RowLayout {
                                 Layout.fillWidth: true
 
-                                Button {
+                                ActionButton {
                                     objectName: "matchButton"
-                                    visible: section.controllable
-                                        && root.model.curves.filter(c => c.available).length >= 2
-                                    text: "Match to another display…"
-                                    Accessible.name: text
-                                    function accessiblePressAction() {
-                                        clicked();
-                                    }
+                                    visible: section.controllable && root.model.curves.filter(c => c.available).length >= 2
+                                    text: qsTr("Match to another display…")
                                     onClicked: matchView.open(section.displayId)
 
-                                    FocusFrame {}
+                                    FocusFrame {
+                                        objectName: "focusRing"
+                                    }
                                 }
 
-                                Label {
+                                Caption {
                                     objectName: "defaultCurveHint"
                                     visible: CalibrationCurves.isDefault(section.calibrationPoints)
                                     Layout.fillWidth: true
                                     wrapMode: Text.Wrap
-                                    text: "Default curve: match it to another display to calibrate."
-                                    font.pointSize: Qt.application.font.pointSize * 0.85
+                                    text: qsTr("Default curve: match it to another display to calibrate.")
                                 }
                             }
 
@@ -310,17 +295,18 @@ Item {
 
                                 // This display's curve as edited; dashed until saved.
                                 CurveChart {
+                                    readonly property var edited: ({
+                                            "name": section.name,
+                                            "points": CalibrationCurves.chartPoints(editor.pointList),
+                                            "colourIndex": section.index,
+                                            "dashed": !CalibrationCurves.savesAs(editor.pointList, section.calibrationPoints)
+                                        })
+
                                     objectName: "sectionChart"
                                     compact: true
                                     Layout.preferredWidth: 120
                                     Layout.alignment: Qt.AlignTop
-                                    curves: [{
-                                            "name": section.name,
-                                            "points": CalibrationCurves.chartPoints(editor.pointList),
-                                            "colourIndex": section.index,
-                                            "dashed": !CalibrationCurves.savesAs(editor.pointList,
-                                                                                 section.calibrationPoints)
-                                        }]
+                                    curves: [edited]
                                 }
                             }
                         }
@@ -351,8 +337,7 @@ Item {
             objectName: "unsavedText"
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: "Save the changes to the calibration points of " + unsavedDialog.names.join(", ")
-                + "? Closing the window without saving loses them."
+            text: qsTr("Save the changes to the calibration points of %1? Closing the window without saving loses them.").arg(unsavedDialog.names.join(", "))
         }
 
         onAccepted: {

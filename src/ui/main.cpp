@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 #include "ui/LumivaleApp.h"
 #include "ui/SingleInstance.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -37,6 +38,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("lumivale"));
     // A tray application: its panel and settings window come and go, only "Quit" ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before anything shows a text: the tray menu's are set once, as it is made.
+    const Translations translations;
 
     // One instance per user: a second one (autostart plus a start by hand) would add a second tray
     // icon and drive the same monitors and settings file at the same time. A later start brings the

@@ -146,6 +146,10 @@ private Q_SLOTS:
             legend.append(name->property("text").toString());
         QCOMPARE(legend.value(1), "DELL U2720Q (dashed: same curve as " + DisplayManager::builtInName + ")");
         QCOMPARE(findItem(chart, "nitsUnit")->property("text").toString(), "nits");
+        // A name with a place marker of its own keeps it: the two names go in at once.
+        rig.model().rename(externalID, QStringLiteral("Left %2"));
+        QTRY_COMPARE_WITH_TIMEOUT(findVisibleItems(chart, "legendName").value(1)->property("text").toString(),
+            "Left %2 (dashed: same curve as " + DisplayManager::builtInName + ")", patience);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/linux/DrmConnector.h"
 #include "platform/linux/Sysfs.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,10 @@
 #include <unistd.h>
 
 namespace {
+
+// Said for either way of setting the level that fails.
+const char *const notSet
+    = QT_TRANSLATE_NOOP("BacklightController", "The brightness of the built-in display could not be set: %1");
 
 const QString noBacklightText = QStringLiteral(
     "No backlight device was found for the built-in display. Check that its graphics driver is loaded.");
@@ -128,13 +133,16 @@ quint64 BacklightController::maximumOf(const QString &device) const
 {
     const std::optional<quint64> maximum
         = Sysfs::readNumber(m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/max_brightness"));
-    if (!maximum)
-        throw DDCError::commandFailed(
-            QStringLiteral("The maximum brightness of the backlight %1 could not be read.").arg(device));
-    if (*maximum == 0)
-        throw DDCError::commandFailed(
-            QStringLiteral("The backlight %1 reports a maximum brightness of 0, so it cannot be controlled.")
-                .arg(device));
+    if (!maximum) {
+        const QString text = QCoreApplication::translate(
+            "BacklightController", "The maximum brightness of the backlight %1 could not be read.");
+        throw DDCError::commandFailed(text.arg(device));
+    }
+    if (*maximum == 0) {
+        const QString text = QCoreApplication::translate(
+            "BacklightController", "The backlight %1 reports a maximum brightness of 0, so it cannot be controlled.");
+        throw DDCError::commandFailed(text.arg(device));
+    }
     // Levels go to logind as 32 bits and to the kernel as an int; a larger maximum would wrap.
     if (*maximum > quint64(std::numeric_limits<int>::max())) {
         const QString message = QStringLiteral("The backlight %1 reports a maximum brightness of %2, more than can "
@@ -154,7 +162,8 @@ double BacklightController::read(quint32 displayID) const
         = Sysfs::readNumber(m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/brightness"));
     if (!level)
         throw DDCError::commandFailed(
-            QStringLiteral("The brightness of the backlight %1 could not be read.").arg(device));
+            QCoreApplication::translate("BacklightController", "The brightness of the backlight %1 could not be read.")
+                .arg(device));
     if (*level > maximum)
         throw DDCError::unsupported();
     return double(*level) * 100.0 / double(maximum);
@@ -182,8 +191,7 @@ void BacklightController::write(double value, quint32 displayID) const
 
     const QString path = m_backlightRoot + QLatin1Char('/') + device + QStringLiteral("/brightness");
     if (!QFileInfo(path).isWritable())
-        throw DDCError::commandFailed(
-            QStringLiteral("The brightness of the built-in display could not be set: %1").arg(reason));
+        throw DDCError::commandFailed(QCoreApplication::translate("BacklightController", notSet).arg(reason));
     // One write(2), so that the kernel's refusal of the value shows up as its failure; non-blocking, so
     // that a FIFO in the attribute's place cannot hold the back-end.
     const QByteArray text = QByteArray::number(level);
@@ -194,5 +202,5 @@ void BacklightController::write(double value, quint32 displayID) const
         ::close(fd);
     if (!written)
         throw DDCError::commandFailed(
-            QStringLiteral("The brightness of the built-in display could not be set: %1").arg(qt_error_string(error)));
+            QCoreApplication::translate("BacklightController", notSet).arg(qt_error_string(error)));
 }

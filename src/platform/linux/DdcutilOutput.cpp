@@ -2,6 +2,7 @@
 
 #include "displays/ToolProcess.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace DdcutilOutput {
@@ -203,7 +204,7 @@ QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const
 {
     switch (run.outcome) {
     case ToolRun::Outcome::failedToStart:
-        return QStringLiteral("ddcutil could not be started: %1").arg(run.errorString);
+        return QCoreApplication::translate("DdcutilOutput", "ddcutil could not be started: %1").arg(run.errorString);
     case ToolRun::Outcome::timedOut:
         return QStringLiteral("ddcutil did not finish within %1 seconds. Check the monitor's cable and that DDC/CI is "
                               "turned on in its on-screen menu.")
@@ -240,7 +241,8 @@ QString failureText(const ToolRun &run, std::chrono::milliseconds timeout, const
         if (!text.isEmpty())
             return toolMessage(text);
     }
-    return QStringLiteral("ddcutil failed with exit status %1 and printed nothing.").arg(run.exitCode);
+    return QCoreApplication::translate("DdcutilOutput", "ddcutil failed with exit status %1 and printed nothing.")
+        .arg(run.exitCode);
 }
 
 } // namespace DdcutilOutput
