@@ -106,6 +106,24 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static struct Handle handles[maxOpen];
 static bool handlesReady;
 
+// Which descriptors stand for an emulated device, read without the lock: a call on any other
+// descriptor never takes it. That matters beyond speed: a signal handler that writes to a pipe (Qt's
+// SIGCHLD handler does) may run while its thread holds the lock in a call of ours, and would wait for
+// it forever (seen under ThreadSanitizer, which runs handlers as a call of ours ends).
+enum { markedDescriptors = 65536 };
+static _Atomic bool emulated[markedDescriptors];
+
+static bool isEmulated(int fd)
+{
+    return fd >= 0 && (fd >= markedDescriptors || emulated[fd]);
+}
+
+static void markEmulated(int fd, bool value)
+{
+    if (fd >= 0 && fd < markedDescriptors)
+        emulated[fd] = value;
+}
+
 static long long monotonicNanoseconds(void)
 {
     struct timespec now;
@@ -315,8 +333,10 @@ static int openDevice(const char *path, int flags)
         char device[PATH_MAX];
         snprintf(device, sizeof device, "%s/.device-i2c-%d", emulatorDir(), bus);
         fd = REAL(open)(device, O_RDWR | O_CREAT | (flags & O_CLOEXEC), 0600);
-        if (fd >= 0)
+        if (fd >= 0) {
             *handle = (struct Handle){.fd = fd, .bus = bus};
+            markEmulated(fd, true);
+        }
     } else {
         errno = EMFILE;
     }
@@ -566,10 +586,14 @@ EXPORT int openat(int dirfd, const char *path, int flags, ...)
 
 EXPORT int close(int fd)
 {
+    if (!isEmulated(fd))
+        return REAL(close)(fd);
     pthread_mutex_lock(&lock);
     struct Handle *handle = handleFor(fd);
-    if (handle)
+    if (handle) {
         handle->fd = -1;
+        markEmulated(fd, false);
+    }
     pthread_mutex_unlock(&lock);
     if (handle)
         trace("close fd %d", fd);
@@ -578,6 +602,8 @@ EXPORT int close(int fd)
 
 EXPORT ssize_t write(int fd, const void *buffer, size_t count)
 {
+    if (!isEmulated(fd))
+        return REAL(write)(fd, buffer, count);
     pthread_mutex_lock(&lock);
     struct Handle *handle = handleFor(fd);
     int error = handle ? monitorWrite(handle, buffer, (int)count) : 0;
@@ -593,6 +619,8 @@ EXPORT ssize_t write(int fd, const void *buffer, size_t count)
 
 EXPORT ssize_t read(int fd, void *buffer, size_t count)
 {
+    if (!isEmulated(fd))
+        return REAL(read)(fd, buffer, count);
     pthread_mutex_lock(&lock);
     struct Handle *handle = handleFor(fd);
     const int error = handle ? monitorRead(handle, buffer, (int)count) : 0;
@@ -612,6 +640,8 @@ EXPORT int ioctl(int fd, unsigned long request, ...)
     va_start(arguments, request);
     void *argument = va_arg(arguments, void *);
     va_end(arguments);
+    if (!isEmulated(fd))
+        return REAL(ioctl)(fd, request, argument);
 
     pthread_mutex_lock(&lock);
     struct Handle *handle = handleFor(fd);
