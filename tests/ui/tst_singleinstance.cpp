@@ -159,7 +159,7 @@ private Q_SLOTS:
     }
 
     // The desktop's own call, org.freedesktop.Application.Activate on the application id, with the
-    // platform data of the freedesktop Desktop Entry Specification.
+    // platform data that freedesktop.org's desktop entry rules give it.
     void theDesktopsActivateReachesTheInstance_data()
     {
         QTest::addColumn<QVariantMap>("platformData");
