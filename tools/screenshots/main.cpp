@@ -158,8 +158,8 @@ int main(int argc, char *argv[])
     builtIn->script(SampleDisplays::builtIn.displayID, {55, std::nullopt, std::nullopt});
     ddc->script(SampleDisplays::external.displayID,
         {60, std::nullopt,
-            QStringLiteral("ddcutil: setvcp 10 on display 2 failed: "
-                           "DDC communication failed (the monitor did not acknowledge the request).")});
+            QStringLiteral("The monitor did not answer over DDC/CI. Lumivale will try again at the next change "
+                           "of brightness.")});
     ddc->script(SampleDisplays::second.displayID,
         {0,
             QStringLiteral("Permission to use the monitor's I2C bus was denied. Add yourself to the i2c group "
