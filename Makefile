@@ -27,7 +27,7 @@ test: build
 # Only the application and the views library it loads, not the tests.
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target lumivale
-	exec $(BUILD)/src/ui/lumivale
+	exec $(BUILD)/src/app/lumivale
 
 # The Debian package, built in Release in its own folder, then installed and started by the package test.
 # Only what the package installs is built (the tools are not shipped), then CPack packs the install.

@@ -15,7 +15,7 @@
 #   bench/app.sh <build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
-app=$build/src/ui/lumivale
+app=$build/src/app/lumivale
 probe=$build/bench/app_probe
 host=$build/bench/fake_tray_host
 floor_tray=$build/bench/floor_tray

@@ -11,13 +11,13 @@
 //                                      the panel's first frame
 #include "InstantDisplays.h"
 #include "SignalCall.h"
+#include "app/LumivaleApp.h"
+#include "app/ViewLibrary.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DDCControlling.h"
 #include "displays/DisplaySource.h"
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
-#include "ui/LumivaleApp.h"
-#include "ui/ViewLibrary.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

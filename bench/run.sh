@@ -12,7 +12,7 @@ for program in "$build"/bench/bench_*; do
     --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true 2>&1 |
     grep -vE '_(mean|stddev|cv) '
 done
-if [ -x "$build/src/ui/lumivale" ] && [ -x "$build/bench/app_probe" ]; then
+if [ -x "$build/src/app/lumivale" ] && [ -x "$build/bench/app_probe" ]; then
   "$here/app.sh" "$build"
 else
   echo "app: not built, no application figures"

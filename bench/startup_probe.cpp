@@ -6,13 +6,13 @@
 //   startup_probe <profiles> <connectors>
 #include "InstantDisplays.h"
 #include "SignalCall.h"
+#include "app/LumivaleApp.h"
+#include "app/ViewLibrary.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DDCControlling.h"
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
 #include "platform/linux/DrmDisplaySource.h"
-#include "ui/LumivaleApp.h"
-#include "ui/ViewLibrary.h"
 
 #include <QApplication>
 #include <QDir>

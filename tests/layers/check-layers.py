@@ -16,6 +16,7 @@ ALLOWED = {
     "model": {"model", "displays", "calibration"},
     "platform": {"platform", "displays", "calibration"},
     "ui": {"ui", "model", "platform", "displays", "calibration"},
+    "app": {"app", "ui", "model", "platform", "displays", "calibration"},
 }
 INCLUDE = re.compile(r'^\s*#\s*(?:include|import)\s*"([^"/]+)/')
 

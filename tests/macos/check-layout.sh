@@ -34,10 +34,10 @@ expect() { # description, command...
 install_rules="$out/packaging/cmake_install.cmake"
 
 expect "the bundle is installed once, at the top" \
-  grep -q 'file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/." TYPE DIRECTORY FILES "[^"]*/src/ui/Lumivale.app"' "$install_rules"
+  grep -q 'file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/." TYPE DIRECTORY FILES "[^"]*/src/app/Lumivale.app"' "$install_rules"
 expect "nothing is installed into bin/" bash -c "! grep -q 'CMAKE_INSTALL_PREFIX}/bin' '$install_rules'"
 expect "no second Lumivale.app beside the bundle" bash -c "[ \$(grep -c 'Lumivale.app\"' '$install_rules') -le 1 ] && ! grep -q 'Contents/Helpers' '$install_rules'"
-expect "Contents/Helpers is made inside the built bundle" grep -q 'make_directory [^ ]*/src/ui/Lumivale.app/Contents/Helpers' "$out/build.ninja"
+expect "Contents/Helpers is made inside the built bundle" grep -q 'make_directory [^ ]*/src/app/Lumivale.app/Contents/Helpers' "$out/build.ninja"
 expect "the installed executable finds Contents/Frameworks" grep -q 'NEW_RPATH "@executable_path/../Frameworks"' "$install_rules"
 expect "Qt is deployed into the bundle, then the bundle is signed" \
   bash -c "grep -n 'deploy_qml_app_lumivale\|SignBundle.cmake' '$install_rules' | cut -d: -f2 | tr '\n' ' ' | grep -q 'deploy_qml_app.*SignBundle'"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ScriptedBackend.h"
+#include "app/LumivaleApp.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
-#include "ui/LumivaleApp.h"
 #include "ui/QuickViews.h"
 
 #include <QQuickItem>

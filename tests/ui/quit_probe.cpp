@@ -6,10 +6,10 @@
 // [quit|term|int|hup]" moves the first display to that value (sync on) and prints "moved <value>"; then, within the
 // same turn of the event loop, so that the value is sure to be resting still, it quits as the Quit item does, or sends
 // itself SIGTERM, SIGINT or SIGHUP.
+#include "app/LumivaleApp.h"
 #include "calibration/Models.h"
 #include "model/AppModel.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "ui/LumivaleApp.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

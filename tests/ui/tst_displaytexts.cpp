@@ -1,5 +1,5 @@
+#include "app/PanelPlacement.h"
 #include "ui/DisplayTexts.h"
-#include "ui/PanelPlacement.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "../platform/PrivateBus.h"
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

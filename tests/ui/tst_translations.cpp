@@ -1,5 +1,5 @@
 #include "UiRig.h"
-#include "ui/Translations.h"
+#include "app/Translations.h"
 
 #include <QFile>
 #include <QRegularExpression>

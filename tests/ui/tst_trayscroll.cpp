@@ -1,6 +1,6 @@
 #include "../platform/PrivateBus.h"
 #include "StatusNotifierWatcher.h"
-#include "ui/TrayScroll.h"
+#include "app/TrayScroll.h"
 
 #include <QApplication>
 #include <QDBusMessage>

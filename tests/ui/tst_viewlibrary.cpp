@@ -1,4 +1,4 @@
-#include "ui/ViewLibrary.h"
+#include "app/ViewLibrary.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,12 +7,12 @@
 // cannot be controlled, with the reason why.
 
 #include "SampleBackend.h"
+#include "app/LumivaleApp.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DisplayManager.h"
 #include "displays/DisplaySource.h"
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
-#include "ui/LumivaleApp.h"
 #include "ui/MatchAssistant.h"
 #include "ui/QuickViews.h"
 

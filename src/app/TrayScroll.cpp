@@ -1,4 +1,4 @@
-#include "ui/TrayScroll.h"
+#include "app/TrayScroll.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/X11PanelHints.h"
+#include "app/X11PanelHints.h"
 
 #include <QGuiApplication>
 #include <QWindow>

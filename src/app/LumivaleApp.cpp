@@ -1,16 +1,16 @@
-#include "ui/LumivaleApp.h"
+#include "app/LumivaleApp.h"
 
+#include "app/PanelPlacement.h"
+#include "app/QuitSignals.h"
+#include "app/TrayClickPoint.h"
+#include "app/TrayScroll.h"
 #include "displays/SystemEvents.h"
 #include "model/AppModel.h"
 #include "model/OutsideChangeFollower.h"
 #include "platform/ApplicationActivation.h"
-#include "ui/PanelPlacement.h"
-#include "ui/QuitSignals.h"
-#include "ui/TrayClickPoint.h"
-#include "ui/TrayScroll.h"
 #ifndef Q_OS_MACOS
-#include "ui/TrayHostWatcher.h"
-#include "ui/X11PanelHints.h"
+#include "app/TrayHostWatcher.h"
+#include "app/X11PanelHints.h"
 #endif
 
 #include <QApplication>

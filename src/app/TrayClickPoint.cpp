@@ -1,4 +1,4 @@
-#include "ui/TrayClickPoint.h"
+#include "app/TrayClickPoint.h"
 
 #include <QLoggingCategory>
 #include <QMutex>

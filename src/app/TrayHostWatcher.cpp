@@ -1,4 +1,4 @@
-#include "ui/TrayHostWatcher.h"
+#include "app/TrayHostWatcher.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "ui/PanelPlacement.h"
+#include "app/PanelPlacement.h"
 
 #include <algorithm>
 

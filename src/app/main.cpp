@@ -1,7 +1,7 @@
+#include "app/LumivaleApp.h"
+#include "app/SingleInstance.h"
+#include "app/Translations.h"
 #include "platform/Platform.h"
-#include "ui/LumivaleApp.h"
-#include "ui/SingleInstance.h"
-#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -16,7 +16,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 #else
-#include "ui/ViewLibrary.h"
+#include "app/ViewLibrary.h"
 #endif
 
 int main(int argc, char *argv[])

@@ -1,4 +1,4 @@
-#include "ui/QuitSignals.h"
+#include "app/QuitSignals.h"
 
 #include <QSocketNotifier>
 
