@@ -127,7 +127,7 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<TrayHostWatcher> m_trayHosts; // Linux, with Presentation::automatic
     std::unique_ptr<TrayClickPoint> m_trayClicks; // under X11 only
-    std::unique_ptr<TrayScroll> m_trayScroll; // after m_trayClicks, whose log handler it chains to
+    std::unique_ptr<TrayScroll> m_trayScroll;
     QString m_windowStateFile;
     QString m_viewFailure; // why the views could not be made, shown in the tooltip instead
     std::optional<std::pair<QRect, QRect>> m_placement; // the panel's last anchor and screen area

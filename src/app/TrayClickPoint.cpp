@@ -1,19 +1,8 @@
 #include "app/TrayClickPoint.h"
 
-#include <QLoggingCategory>
-#include <QMutex>
-
 #include <algorithm>
 
 namespace {
-
-constexpr char trayCategory[] = "qt.qpa.tray";
-
-// The message handler and the category filter are process-wide in Qt, so their state is too.
-QMutex lock;
-std::optional<QPoint> latest;
-QtMessageHandler previousHandler = nullptr;
-QLoggingCategory::CategoryFilter previousFilter = nullptr;
 
 // A whole number in ASCII digits with an optional minus sign, as Qt's debug stream writes an int.
 std::optional<int> coordinate(QStringView text)
@@ -39,46 +28,21 @@ std::optional<QPoint> point(QStringView message)
     return QPoint(*x, *y);
 }
 
-void filter(QLoggingCategory *category)
-{
-    if (previousFilter)
-        previousFilter(category);
-    if (qstrcmp(category->categoryName(), trayCategory) == 0)
-        category->setEnabled(QtDebugMsg, true);
-}
-
-void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg && context.category && qstrcmp(context.category, trayCategory) == 0) {
-        // Activate(x, y) logs "x y"; the other tray messages (menus, icons) say nothing we need.
-        if (const std::optional<QPoint> at = point(message)) {
-            const QMutexLocker locked(&lock);
-            latest = at->isNull() ? std::nullopt : at;
-        }
-        return;
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
 } // namespace
 
 TrayClickPoint::TrayClickPoint()
+    : m_log([this](QStringView message) {
+        // Activate(x, y) logs "x y"; the other tray messages (menus, icons, Scroll) say nothing we need.
+        if (const std::optional<QPoint> at = point(message)) {
+            const QMutexLocker locked(&m_lock);
+            m_latest = at->isNull() ? std::nullopt : at;
+        }
+    })
 {
-    previousHandler = qInstallMessageHandler(handler);
-    previousFilter = QLoggingCategory::installFilter(filter);
-}
-
-TrayClickPoint::~TrayClickPoint()
-{
-    QLoggingCategory::installFilter(previousFilter);
-    qInstallMessageHandler(previousHandler);
-    const QMutexLocker locked(&lock);
-    latest.reset();
 }
 
 std::optional<QPoint> TrayClickPoint::take()
 {
-    const QMutexLocker locked(&lock);
-    return std::exchange(latest, std::nullopt);
+    const QMutexLocker locked(&m_lock);
+    return std::exchange(m_latest, std::nullopt);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TrayLog.h"
+
 #include <QObject>
 
 #include <functional>
@@ -9,20 +11,16 @@ class QSystemTrayIcon;
 // The mouse wheel over the tray icon, which QSystemTrayIcon passes to no API. An XEmbed tray (X11)
 // hands the icon's widget a wheel event, which Qt forwards to the QSystemTrayIcon object: an event
 // filter takes it there. A StatusNotifier host calls Scroll(delta, orientation) on the item, which
-// Qt 6.4 and 6.8 only write to their "qt.qpa.tray" debug log: that category is turned on and its
-// Scroll messages read, as TrayClickPoint reads the click point (tst_menubarview's
-// theWheelOverTheTrayIconMovesTheBrightness shows whether this is still needed). One per process,
-// made after any TrayClickPoint and destroyed before it; main thread only.
+// Qt 6.4 and 6.8 only write to their tray log: its Scroll messages are read there (TrayLog;
+// tst_menubarview's theWheelOverTheTrayIconMovesTheBrightness shows whether this is still needed).
+// Main thread only.
 class TrayScroll : public QObject {
     Q_OBJECT
 
 public:
     // turned: called on the main thread with each vertical turn, in eighths of a degree as Qt's
     // wheel events count them (120 a notch, positive away from the user).
-    // Messages of other categories go on to the handler installed before; the tray category's other
-    // messages only with passTrayMessages (a TrayClickPoint installed before reads them), else they
-    // are dropped as the category was off before.
-    TrayScroll(QSystemTrayIcon &icon, std::function<void(int eighths)> turned, bool passTrayMessages);
+    TrayScroll(QSystemTrayIcon &icon, std::function<void(int eighths)> turned);
     ~TrayScroll() override;
 
     // The vertical turn a StatusNotifier Scroll message of Qt's log stands for ("120 \"vertical\""),
@@ -34,4 +32,6 @@ protected:
 
 private:
     QSystemTrayIcon &m_icon;
+    std::function<void(int eighths)> m_turned;
+    TrayLog m_log; // last: it reads into the members above
 };

@@ -1,5 +1,6 @@
 #include "../platform/PrivateBus.h"
 #include "StatusNotifierWatcher.h"
+#include "app/TrayClickPoint.h"
 #include "app/TrayScroll.h"
 
 #include <QApplication>
@@ -85,7 +86,7 @@ private Q_SLOTS:
         QSystemTrayIcon icon(QIcon(QStringLiteral(":/lumivale/icons/sun.svg")));
         QList<int> seen;
         const auto record = [&seen](int eighths) { seen.append(eighths); };
-        TrayScroll scroll(icon, record, false);
+        TrayScroll scroll(icon, record);
         const qsizetype before = watcher->items().size();
         icon.show();
         QTRY_VERIFY_WITH_TIMEOUT(watcher->items().size() > before, patience);
@@ -122,30 +123,39 @@ private Q_SLOTS:
         QSystemTrayIcon icon;
         QList<int> seen;
         const auto record = [&seen](int turn) { seen.append(turn); };
-        TrayScroll scroll(icon, record, false);
+        TrayScroll scroll(icon, record);
         QWheelEvent wheel(QPointF(), QPointF(), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
             Qt::NoScrollPhase, inverted);
         QCoreApplication::sendEvent(&icon, &wheel);
         QCOMPARE(seen, QList<int>{eighths});
     }
 
-    void otherMessagesGoOn()
+    // The click point and the wheel read one tray log: each gets its own messages with the other one
+    // alive, the tray's messages stay quiet, and every other message goes on, also once both are gone.
+    void sharesTheTrayLogWithTheClickPoint()
     {
         static const QLoggingCategory tray("qt.qpa.tray");
         QSystemTrayIcon icon;
+        QList<int> seen;
         {
-            const auto ignore = [](int) {};
-            TrayScroll scroll(icon, ignore, true);
+            TrayClickPoint clicks;
+            const auto record = [&seen](int eighths) { seen.append(eighths); };
+            TrayScroll scroll(icon, record);
             qCDebug(tray).noquote() << "12 1070";
+            qCDebug(tray).noquote() << "-240 \"vertical\"";
             qWarning("a warning");
+            QCOMPARE(clicks.take(), std::optional(QPoint(12, 1070)));
+            QTRY_COMPARE_WITH_TIMEOUT(seen, QList<int>{-240}, patience);
         }
         {
-            const auto ignore = [](int) {};
-            TrayScroll scroll(icon, ignore, false);
-            qCDebug(tray).noquote() << "12 1070";
+            TrayClickPoint clicks; // alone again, after both went
+            qCDebug(tray).noquote() << "5 6";
+            QCOMPARE(clicks.take(), std::optional(QPoint(5, 6)));
         }
+        qCDebug(tray).noquote() << "120 \"vertical\""; // no reader: the category is off again
         qWarning("after");
-        QCOMPARE(passedOn, (QStringList{"12 1070", "a warning", "after"}));
+        QCOMPARE(passedOn, (QStringList{"a warning", "after"}));
+        QCOMPARE(seen, QList<int>{-240});
     }
 };
 
