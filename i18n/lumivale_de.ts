@@ -19,6 +19,10 @@
         <source>The brightness of the built-in display could not be set: %1</source>
         <translation>Die Helligkeit des eingebauten Displays konnte nicht eingestellt werden: %1</translation>
     </message>
+    <message>
+        <source>The backlight %1 reports a maximum brightness of %2, more than can be set, so it cannot be controlled.</source>
+        <translation>Die Hintergrundbeleuchtung %1 meldet eine höchste Helligkeit von %2, mehr als sich einstellen lässt; sie kann daher nicht gesteuert werden.</translation>
+    </message>
 </context>
 <context>
     <name>BuiltInBrightnessController</name>
@@ -372,6 +376,57 @@
     <message>
         <source>Sets 100 % to %1 nits, and saves.</source>
         <translation>Setzt 100 % auf %1 Nits und speichert.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsStore</name>
+    <message>
+        <source>%1 is a link that another user made</source>
+        <translation>%1 ist eine Verknüpfung, die ein anderer Benutzer angelegt hat</translation>
+    </message>
+    <message>
+        <source>%1 leads to a file of another user</source>
+        <translation>%1 führt zu einer Datei eines anderen Benutzers</translation>
+    </message>
+    <message>
+        <source>every name for it is taken</source>
+        <translation>alle Namen dafür sind vergeben</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read, and it could not be kept aside: %2</source>
+        <translation>%1 kann nicht gelesen werden und konnte nicht beiseitegelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>%1; nothing was written</source>
+        <translation>%1; es wurde nichts geschrieben</translation>
+    </message>
+    <message>
+        <source>the folder %1 belongs to another user; nothing was written</source>
+        <translation>der Ordner %1 gehört einem anderen Benutzer; es wurde nichts geschrieben</translation>
+    </message>
+    <message>
+        <source>%1 leads into the folder %2 of another user; nothing was written</source>
+        <translation>%1 führt in den Ordner %2 eines anderen Benutzers; es wurde nichts geschrieben</translation>
+    </message>
+    <message>
+        <source>a number in the settings is not finite</source>
+        <translation>eine Zahl in den Einstellungen ist nicht endlich</translation>
+    </message>
+    <message>
+        <source>the settings would take %1 bytes, more than the %2 a settings file may hold</source>
+        <translation>die Einstellungen bräuchten %1 Bytes, mehr als die %2, die eine Einstellungsdatei fassen darf</translation>
+    </message>
+    <message>
+        <source>no folder for settings is known</source>
+        <translation>es ist kein Ordner für Einstellungen bekannt</translation>
+    </message>
+    <message>
+        <source>a display&apos;s name or id is longer than %1 characters</source>
+        <translation>der Name oder die Kennung eines Bildschirms ist länger als %1 Zeichen</translation>
+    </message>
+    <message>
+        <source>the calibration of %1 has more than %2 points</source>
+        <translation>die Kalibrierung von %1 hat mehr als %2 Punkte</translation>
     </message>
 </context>
 <context>

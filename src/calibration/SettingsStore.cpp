@@ -2,6 +2,7 @@
 
 #include "calibration/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -194,10 +195,10 @@ std::optional<QString> foreignLink(const QString &path)
     if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
         return std::nullopt;
     if (!ownedByUser(link))
-        return QStringLiteral("%1 is a link that another user made").arg(quoted(path));
+        return QCoreApplication::translate("SettingsStore", "%1 is a link that another user made").arg(quoted(path));
     struct stat target = {};
     if (::stat(name.constData(), &target) == 0 && !ownedByUser(target))
-        return QStringLiteral("%1 leads to a file of another user").arg(quoted(path));
+        return QCoreApplication::translate("SettingsStore", "%1 leads to a file of another user").arg(quoted(path));
     return std::nullopt;
 }
 
@@ -319,7 +320,7 @@ void SettingsStore::keepAsideIfUnusable(const QString &path) const
         return;
 
     const QString base = m_filePath + QStringLiteral(".unreadable");
-    std::optional<QString> failure = QStringLiteral("every name for it is taken");
+    std::optional<QString> failure = tr("every name for it is taken");
     for (int n = 1; n <= 100; ++n) {
         const QString aside = n == 1 ? base : QStringLiteral("%1.%2").arg(base).arg(n);
         const QByteArray asideName = QFile::encodeName(aside);
@@ -369,8 +370,7 @@ void SettingsStore::keepAsideIfUnusable(const QString &path) const
         break;
     }
     if (failure) {
-        m_notKeptAside
-            = QStringLiteral("%1 cannot be read, and it could not be kept aside: %2").arg(quoted(path), *failure);
+        m_notKeptAside = tr("%1 cannot be read, and it could not be kept aside: %2").arg(quoted(path), *failure);
         return;
     }
     m_keptIdentity = identity;
@@ -386,12 +386,12 @@ std::optional<QString> SettingsStore::resolveTarget(QString &target) const
     // The folder may be a link (to a synced folder, say), as long as it and the folder are the user's.
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (const std::optional<QString> foreign = foreignLink(folder))
-        return QStringLiteral("%1; nothing was written").arg(*foreign);
+        return tr("%1; nothing was written").arg(*foreign);
     struct stat status = {};
     if (::stat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode) && !ownedByUser(status))
-        return QStringLiteral("the folder %1 belongs to another user; nothing was written").arg(quoted(folder));
+        return tr("the folder %1 belongs to another user; nothing was written").arg(quoted(folder));
     if (const std::optional<QString> foreign = foreignLink(m_filePath))
-        return QStringLiteral("%1; nothing was written").arg(*foreign);
+        return tr("%1; nothing was written").arg(*foreign);
 
     // A link of the user's own to a regular file is followed, as QSaveFile did, so that a settings
     // file kept elsewhere stays there; a link to anything else is replaced.
@@ -401,7 +401,7 @@ std::optional<QString> SettingsStore::resolveTarget(QString &target) const
         target = info.canonicalFilePath();
         const QString targetFolder = QFileInfo(target).absolutePath();
         if (::stat(QFile::encodeName(targetFolder).constData(), &status) == 0 && !ownedByUser(status))
-            return QStringLiteral("%1 leads into the folder %2 of another user; nothing was written")
+            return tr("%1 leads into the folder %2 of another user; nothing was written")
                 .arg(quoted(m_filePath), quoted(targetFolder));
     }
     const QByteArray targetName = QFile::encodeName(target);
@@ -423,7 +423,7 @@ void SettingsStore::save(const PersistedSettings &settings)
     ++m_generation;
     m_lastBytes.reset();
     if (!bytes) {
-        publish(QStringLiteral("a number in the settings is not finite"));
+        publish(tr("a number in the settings is not finite"));
         return;
     }
     if (const std::optional<QString> beyond = beyondCaps(settings)) {
@@ -431,13 +431,12 @@ void SettingsStore::save(const PersistedSettings &settings)
         return;
     }
     if (bytes->size() > maxFileSize) {
-        const QString text
-            = QStringLiteral("the settings would take %1 bytes, more than the %2 a settings file may hold");
+        const QString text = tr("the settings would take %1 bytes, more than the %2 a settings file may hold");
         publish(text.arg(QString::number(bytes->size()), QString::number(maxFileSize)));
         return;
     }
     if (m_filePath.isEmpty()) {
-        publish(QStringLiteral("no folder for settings is known"));
+        publish(tr("no folder for settings is known"));
         return;
     }
     QString target;
@@ -626,16 +625,14 @@ void SettingsStore::publish(const std::optional<QString> &failure)
 std::optional<QString> SettingsStore::beyondCaps(const PersistedSettings &settings)
 {
     const auto tooLong = [](const QString &name) { return name.size() > maxNameLength; };
-    const QString nameText = QStringLiteral("a display's name or id is longer than %1 characters").arg(maxNameLength);
+    const QString nameText = tr("a display's name or id is longer than %1 characters").arg(maxNameLength);
     if (settings.lastSourceID && tooLong(*settings.lastSourceID))
         return nameText;
     for (auto it = settings.profiles.cbegin(); it != settings.profiles.cend(); ++it) {
         if (tooLong(it.key()) || tooLong(it->id) || tooLong(it->customName))
             return nameText;
         if (it->calibration.points.size() > maxPoints)
-            return QStringLiteral("the calibration of %1 has more than %2 points")
-                .arg(quoted(it->customName))
-                .arg(maxPoints);
+            return tr("the calibration of %1 has more than %2 points").arg(quoted(it->customName)).arg(maxPoints);
     }
     return std::nullopt;
 }

@@ -145,8 +145,8 @@ quint64 BacklightController::maximumOf(const QString &device) const
     }
     // Levels go to logind as 32 bits and to the kernel as an int; a larger maximum would wrap.
     if (*maximum > quint64(std::numeric_limits<int>::max())) {
-        const QString message = QStringLiteral("The backlight %1 reports a maximum brightness of %2, more than can "
-                                               "be set, so it cannot be controlled.")
+        const QString message = QCoreApplication::translate("BacklightController",
+            "The backlight %1 reports a maximum brightness of %2, more than can be set, so it cannot be controlled.")
                                     .arg(device)
                                     .arg(*maximum);
         throw DDCError::commandFailed(message);
