@@ -11,8 +11,8 @@ TrayScroll::TrayScroll(QSystemTrayIcon &icon, std::function<void(int eighths)> t
     , m_log([this](QStringView message) {
         if (const int eighths = turnIn(message); eighths != 0) {
             // Out of the log call before the brightness moves; gone with this object.
-            QMetaObject::invokeMethod(
-                this, [this, eighths] { m_turned(eighths); }, Qt::QueuedConnection);
+            const auto turn = [this, eighths] { m_turned(eighths); };
+            QMetaObject::invokeMethod(this, turn, Qt::QueuedConnection);
         }
     })
 {
