@@ -374,22 +374,23 @@ private Q_SLOTS:
         QTest::addColumn<std::function<void(const QString &)>>("breakFolder");
         QTest::addColumn<std::function<void(const QString &)>>("mendFolder");
         QTest::addColumn<bool>("rootIgnores"); // root may write regardless of permissions
-        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("failure"); // the whole reason, FOLDER standing for the settings folder
 
         const auto file = [](const QString &folder) { return folder + QStringLiteral("/settings.json"); };
         QTest::addRow("settings.json is a folder")
             << std::function([file](const QString &f) { QFile::remove(file(f)), QDir().mkdir(file(f)); })
-            << std::function([file](const QString &f) { QDir().rmdir(file(f)); }) << false << EISDIR;
+            << std::function([file](const QString &f) { QDir().rmdir(file(f)); }) << false
+            << QStringLiteral("Is a directory (FOLDER/settings.json)");
         QTest::addRow("read-only folder") << std::function([](const QString &f) {
             QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner);
         }) << std::function([](const QString &f) {
             QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }) << true << EACCES;
+        }) << true << QStringLiteral("Permission denied (FOLDER)");
         QTest::addRow("read-only file") << std::function([file](const QString &f) {
             QFile::setPermissions(file(f), QFile::ReadOwner);
         }) << std::function([file](const QString &f) {
             QFile::setPermissions(file(f), QFile::ReadOwner | QFile::WriteOwner);
-        }) << true << EACCES;
+        }) << true << QStringLiteral("Permission denied (FOLDER/settings.json)");
     }
 
     void failedSaveIsPublishedUntilOneWorks()
@@ -397,7 +398,7 @@ private Q_SLOTS:
         QFETCH(std::function<void(const QString &)>, breakFolder);
         QFETCH(std::function<void(const QString &)>, mendFolder);
         QFETCH(bool, rootIgnores);
-        QFETCH(int, error);
+        QFETCH(QString, failure);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("Lumivale"));
         SettingsStore store(folder);
@@ -418,9 +419,7 @@ private Q_SLOTS:
 
         QSignalSpy published(&store, &SettingsStore::saveFailureChanged);
         store.save(exampleSettings());
-        QVERIFY(store.saveFailure());
-        QVERIFY2(store.saveFailure()->startsWith(qt_error_string(error)), qPrintable(*store.saveFailure()));
-        QVERIFY2(store.saveFailure()->contains(folder), qPrintable(*store.saveFailure()));
+        QCOMPARE(store.saveFailure().value_or(QString()), failure.replace(QStringLiteral("FOLDER"), folder));
         QCOMPARE(published.size(), 1);
         QCOMPARE(readAll(store.filePath()), before);
 
@@ -451,8 +450,7 @@ private Q_SLOTS:
             QCOMPARE(store.saveFailure(), std::nullopt);
             return;
         }
-        QVERIFY(store.saveFailure());
-        QVERIFY2(store.saveFailure()->startsWith(qt_error_string(EACCES)), qPrintable(*store.saveFailure()));
+        QCOMPARE(store.saveFailure().value_or(QString()), "Permission denied (" + dir.path() + ")");
 
         // The same bytes again are not skipped: their sync failed.
         store.save(exampleSettings());
@@ -467,8 +465,7 @@ private Q_SLOTS:
         writeAll(folder, "not a folder");
         SettingsStore store(folder);
         store.save(exampleSettings());
-        QVERIFY(store.saveFailure());
-        QVERIFY2(store.saveFailure()->startsWith(qt_error_string(ENOTDIR)), qPrintable(*store.saveFailure()));
+        QCOMPARE(store.saveFailure().value_or(QString()), "Not a directory (" + folder + ")");
         QCOMPARE(readAll(folder), QByteArray("not a folder"));
     }
 

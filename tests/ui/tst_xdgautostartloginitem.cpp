@@ -179,20 +179,20 @@ private Q_SLOTS:
         QTemporaryDir config;
         QVERIFY(writeFile(config.filePath(QStringLiteral("file")), "x"));
         XdgAutostartLoginItem underAFile(config.filePath(QStringLiteral("file/autostart")), QStringLiteral("/x"));
-        QCOMPARE(underAFile.registerItem(),
+        QCOMPARE(underAFile.registerItem().value_or(QString()),
             "Could not create the folder “" + config.filePath(QStringLiteral("file/autostart")) + "”.");
 
         // A folder where the entry should be can be neither written nor removed as a file.
         XdgAutostartLoginItem blocked(config.path(), QStringLiteral("/x"));
         QVERIFY(QDir().mkpath(blocked.filePath() + "/inside"));
         QCOMPARE(
-            blocked.registerItem(), "Could not write “" + blocked.filePath() + "”: Filename refers to a directory");
-        QCOMPARE(blocked.unregisterItem(), "Could not remove “" + blocked.filePath() + "”: Is a directory");
+            blocked.registerItem().value_or(QString()), "Could not write “" + blocked.filePath() + "”: Filename refers to a directory");
+        QCOMPARE(blocked.unregisterItem().value_or(QString()), "Could not remove “" + blocked.filePath() + "”: Is a directory");
         QVERIFY(QFileInfo(blocked.filePath()).isDir());
 
         // The program of an Exec value may not contain "=": no entry at all rather than a broken one.
         XdgAutostartLoginItem equalsSign(config.filePath(QStringLiteral("other")), QStringLiteral("/opt/a=b/lumivale"));
-        QCOMPARE(equalsSign.registerItem(),
+        QCOMPARE(equalsSign.registerItem().value_or(QString()),
             QStringLiteral("The program's location “/opt/a=b/lumivale” cannot be started at login."));
         QVERIFY(!QFile::exists(equalsSign.filePath()));
     }
