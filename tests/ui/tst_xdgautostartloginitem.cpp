@@ -185,9 +185,10 @@ private Q_SLOTS:
         // A folder where the entry should be can be neither written nor removed as a file.
         XdgAutostartLoginItem blocked(config.path(), QStringLiteral("/x"));
         QVERIFY(QDir().mkpath(blocked.filePath() + "/inside"));
-        QCOMPARE(
-            blocked.registerItem().value_or(QString()), "Could not write “" + blocked.filePath() + "”: Filename refers to a directory");
-        QCOMPARE(blocked.unregisterItem().value_or(QString()), "Could not remove “" + blocked.filePath() + "”: Is a directory");
+        const QString entry = "“" + blocked.filePath() + "”";
+        QCOMPARE(blocked.registerItem().value_or(QString()),
+            "Could not write " + entry + ": Filename refers to a directory");
+        QCOMPARE(blocked.unregisterItem().value_or(QString()), "Could not remove " + entry + ": Is a directory");
         QVERIFY(QFileInfo(blocked.filePath()).isDir());
 
         // The program of an Exec value may not contain "=": no entry at all rather than a broken one.
