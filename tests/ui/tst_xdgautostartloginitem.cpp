@@ -233,6 +233,18 @@ private Q_SLOTS:
         QFETCH(QString, program);
         QFETCH(std::optional<QString>, value);
         QCOMPARE(XdgAutostartLoginItem::execValue(program), value);
+
+        // freedesktop's own validator takes the entry written with it.
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (!value || validator.isEmpty())
+            return;
+        QTemporaryDir folder;
+        XdgAutostartLoginItem item(folder.path(), program);
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QProcess validate;
+        validate.start(validator, {item.filePath()});
+        QVERIFY(validate.waitForFinished(patience));
+        QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
     }
 
     // A real launcher (GLib's, as GNOME uses) starts exactly the registered program, with no
