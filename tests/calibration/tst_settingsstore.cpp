@@ -107,11 +107,11 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-// Settings whose compact JSON is exactly size bytes: profiles with names of half the longest length,
-// then names grown, one ASCII letter a byte, until the size is reached.
+// Settings whose compact JSON is exactly size bytes: profiles with names of 512 characters, then
+// names grown, one ASCII letter a byte, up to the longest a name may be (1024), until the size is reached.
 PersistedSettings settingsOfSize(qint64 size)
 {
-    constexpr qsizetype half = SettingsStore::maxNameLength / 2;
+    constexpr qsizetype half = 512;
     PersistedSettings settings{true, std::nullopt, {}};
     const auto idOf = [](int n) { return QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0')); };
     const auto add = [&](int n, qsizetype nameLength) {
@@ -127,7 +127,7 @@ PersistedSettings settingsOfSize(qint64 size)
         add(n, half);
     qint64 missing = size - bytes();
     for (int n = 0; missing > 0 && n <= count; ++n) {
-        const qsizetype grow = qsizetype(std::min<qint64>(missing, SettingsStore::maxNameLength - half));
+        const qsizetype grow = qsizetype(std::min<qint64>(missing, half));
         add(n, half + grow);
         missing -= grow;
     }
@@ -374,22 +374,23 @@ private Q_SLOTS:
         QTest::addColumn<std::function<void(const QString &)>>("breakFolder");
         QTest::addColumn<std::function<void(const QString &)>>("mendFolder");
         QTest::addColumn<bool>("rootIgnores"); // root may write regardless of permissions
-        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("failure"); // the whole reason, FOLDER standing for the settings folder
 
         const auto file = [](const QString &folder) { return folder + QStringLiteral("/settings.json"); };
         QTest::addRow("settings.json is a folder")
             << std::function([file](const QString &f) { QFile::remove(file(f)), QDir().mkdir(file(f)); })
-            << std::function([file](const QString &f) { QDir().rmdir(file(f)); }) << false << EISDIR;
+            << std::function([file](const QString &f) { QDir().rmdir(file(f)); }) << false
+            << QStringLiteral("Is a directory (FOLDER/settings.json)");
         QTest::addRow("read-only folder") << std::function([](const QString &f) {
             QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner);
         }) << std::function([](const QString &f) {
             QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }) << true << EACCES;
+        }) << true << QStringLiteral("Permission denied (FOLDER)");
         QTest::addRow("read-only file") << std::function([file](const QString &f) {
             QFile::setPermissions(file(f), QFile::ReadOwner);
         }) << std::function([file](const QString &f) {
             QFile::setPermissions(file(f), QFile::ReadOwner | QFile::WriteOwner);
-        }) << true << EACCES;
+        }) << true << QStringLiteral("Permission denied (FOLDER/settings.json)");
     }
 
     void failedSaveIsPublishedUntilOneWorks()
@@ -397,7 +398,7 @@ private Q_SLOTS:
         QFETCH(std::function<void(const QString &)>, breakFolder);
         QFETCH(std::function<void(const QString &)>, mendFolder);
         QFETCH(bool, rootIgnores);
-        QFETCH(int, error);
+        QFETCH(QString, failure);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("Lumivale"));
         SettingsStore store(folder);
@@ -418,9 +419,7 @@ private Q_SLOTS:
 
         QSignalSpy published(&store, &SettingsStore::saveFailureChanged);
         store.save(exampleSettings());
-        QVERIFY(store.saveFailure());
-        QVERIFY2(store.saveFailure()->startsWith(qt_error_string(error)), qPrintable(*store.saveFailure()));
-        QVERIFY2(store.saveFailure()->contains(folder), qPrintable(*store.saveFailure()));
+        QCOMPARE(store.saveFailure().value_or(QString()), failure.replace(QStringLiteral("FOLDER"), folder));
         QCOMPARE(published.size(), 1);
         QCOMPARE(readAll(store.filePath()), before);
 
@@ -451,8 +450,7 @@ private Q_SLOTS:
             QCOMPARE(store.saveFailure(), std::nullopt);
             return;
         }
-        QVERIFY(store.saveFailure());
-        QVERIFY2(store.saveFailure()->startsWith(qt_error_string(EACCES)), qPrintable(*store.saveFailure()));
+        QCOMPARE(store.saveFailure().value_or(QString()), "Permission denied (" + dir.path() + ")");
 
         // The same bytes again are not skipped: their sync failed.
         store.save(exampleSettings());
@@ -467,8 +465,7 @@ private Q_SLOTS:
         writeAll(folder, "not a folder");
         SettingsStore store(folder);
         store.save(exampleSettings());
-        QVERIFY(store.saveFailure());
-        QVERIFY2(store.saveFailure()->startsWith(qt_error_string(ENOTDIR)), qPrintable(*store.saveFailure()));
+        QCOMPARE(store.saveFailure().value_or(QString()), "Not a directory (" + folder + ")");
         QCOMPARE(readAll(folder), QByteArray("not a folder"));
     }
 
@@ -527,7 +524,7 @@ private Q_SLOTS:
         QTest::addRow("empty") << bytes({}) << true;
         QTest::addRow("larger than 8 MiB") << std::function([](const QString &path) {
             QByteArray padded = exampleFile;
-            padded.insert(1, QByteArray(SettingsStore::maxFileSize, ' '));
+            padded.insert(1, QByteArray(8 * 1024 * 1024, ' '));
             writeAll(path, padded);
         }) << true;
         QTest::addRow("no file") << std::function([](const QString &) {}) << false;
@@ -636,12 +633,12 @@ private Q_SLOTS:
         QCOMPARE(store.keptAside(), std::nullopt);
     }
 
-    // Reader and writer share the caps: what the writer accepts reads back, one past is refused
-    // before anything is written, with the reason.
+    // Reader and writer share the caps (a name of 1024 characters, 1000 points, a file of 8 MiB): what
+    // the writer accepts reads back, one past is refused before anything is written, with the reason.
     void capsAreTheSameForWriterAndReader_data()
     {
         QTest::addColumn<PersistedSettings>("settings");
-        QTest::addColumn<bool>("fits");
+        QTest::addColumn<QString>("failure"); // empty: it fits
         const auto named = [](qsizetype length) {
             return oneProfile({QStringLiteral("k"), QString(length, u'n'), CalibrationProfile{{{0, 20}}}, 40});
         };
@@ -651,25 +648,31 @@ private Q_SLOTS:
                 curve.points.append({double(i) / 10, 20});
             return oneProfile({QStringLiteral("k"), QStringLiteral("Desk"), curve, 40});
         };
-        QTest::addRow("a name at the cap") << named(SettingsStore::maxNameLength) << true;
-        QTest::addRow("a name one past") << named(SettingsStore::maxNameLength + 1) << false;
-        QTest::addRow("points at the cap") << pointed(SettingsStore::maxPoints) << true;
-        QTest::addRow("points one past") << pointed(SettingsStore::maxPoints + 1) << false;
-        QTest::addRow("a file at the cap") << settingsOfSize(SettingsStore::maxFileSize) << true;
-        QTest::addRow("a file one byte past") << settingsOfSize(SettingsStore::maxFileSize + 1) << false;
+        const QString fits;
+        QTest::addRow("a name at the cap") << named(1024) << fits;
+        QTest::addRow("a name one past") << named(1025)
+                                         << QStringLiteral("a display's name or id is longer than 1024 characters");
+        QTest::addRow("points at the cap") << pointed(1000) << fits;
+        QTest::addRow("points one past") << pointed(1001)
+                                         << QStringLiteral("the calibration of “Desk” has more than 1000 points");
+        QTest::addRow("a file at the cap") << settingsOfSize(8 * 1024 * 1024) << fits;
+        QTest::addRow("a file one byte past")
+            << settingsOfSize(8 * 1024 * 1024 + 1)
+            << QStringLiteral("the settings would take 8388609 bytes, more than the 8388608 a settings file may hold");
     }
 
     void capsAreTheSameForWriterAndReader()
     {
         QFETCH(PersistedSettings, settings);
-        QFETCH(bool, fits);
+        QFETCH(QString, failure);
+        const bool fits = failure.isEmpty();
         QTemporaryDir dir;
         SettingsStore store(dir.path());
         store.save(exampleSettings());
         store.waitForDisk();
         store.save(settings);
         store.waitForDisk();
-        QCOMPARE(store.saveFailure().has_value(), !fits);
+        QCOMPARE(store.saveFailure(), fits ? std::nullopt : std::optional(failure));
         QCOMPARE(store.load(), fits ? settings : exampleSettings());
         QCOMPARE(SettingsStore(dir.path()).load(), fits ? settings : exampleSettings());
         // The reader, given the bytes the writer refused, refuses them too.
@@ -692,12 +695,12 @@ private Q_SLOTS:
             << false;
         QTest::addRow("larger than 8 MiB") << std::function([](const QString &path) {
             QByteArray padded = exampleFile;
-            padded.insert(1, QByteArray(SettingsStore::maxFileSize, ' '));
+            padded.insert(1, QByteArray(8 * 1024 * 1024, ' '));
             writeAll(path, padded);
         }) << false;
         QTest::addRow("exactly 8 MiB") << std::function([](const QString &path) {
             QByteArray padded = exampleFile;
-            padded.insert(1, QByteArray(SettingsStore::maxFileSize - exampleFile.size(), ' '));
+            padded.insert(1, QByteArray(8 * 1024 * 1024 - exampleFile.size(), ' '));
             writeAll(path, padded);
         }) << true;
     }

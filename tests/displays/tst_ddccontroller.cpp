@@ -290,7 +290,7 @@ private Q_SLOTS:
 
         verifyError(outcome, DDCError::Kind::commandFailed);
         // The user sees the end of it, not two megabytes.
-        QCOMPARE(outcome.error, QStringLiteral("…") + QString(toolMessageLength - 1, u'e'));
+        QCOMPARE(outcome.error, QStringLiteral("…") + QString(499, u'e')); // 500 characters
         QCOMPARE(tool.calls().size(), 2);
     }
 

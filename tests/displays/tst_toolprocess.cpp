@@ -35,23 +35,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
 
+        // At most four lines and 500 characters are shown, "…" where the text was cut counted among them.
+        constexpr qsizetype limit = 500;
         const QString e = QStringLiteral("…");
         QTest::addRow("short, kept as it is")
             << QStringLiteral("  no such display\n") << QStringLiteral("  no such display\n");
         QTest::addRow("four lines fit") << QStringLiteral("a\nb\nc\nd\n") << QStringLiteral("a\nb\nc\nd\n");
         QTest::addRow("the last four of six lines")
             << QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\n") << e + QStringLiteral("three\nfour\nfive\nsix");
-        QTest::addRow("one huge line keeps its end") << QString(10'000, u'x')
-                + QStringLiteral("END") << e + QString(toolMessageLength - 4, u'x') + QStringLiteral("END");
-        QTest::addRow("exactly the limit") << QString(toolMessageLength, u'x') << QString(toolMessageLength, u'x');
-        QTest::addRow("one over the limit")
-            << QString(toolMessageLength + 1, u'x') << e + QString(toolMessageLength - 1, u'x');
+        QTest::addRow("one huge line keeps its end")
+            << QString(10'000, u'x') + QStringLiteral("END") << e + QString(limit - 4, u'x') + QStringLiteral("END");
+        QTest::addRow("exactly the limit") << QString(limit, u'x') << QString(limit, u'x');
+        QTest::addRow("one over the limit") << QString(limit + 1, u'x') << e + QString(limit - 1, u'x');
         QTest::addRow("trailing white space is not counted")
             << QStringLiteral("failed") + QString(100'000, u' ') << QStringLiteral("failed");
-        QTest::addRow("a surrogate pair is never split") << QString(toolMessageLength, u'x') + QStringLiteral("😀")
-                + QString(toolMessageLength - 2, u'y') << e + QString(toolMessageLength - 2, u'y');
-        QTest::addRow("a long last line after many") << QString(3, u'\n') + QStringLiteral("a\nb\nc\n")
-                + QString(600, u'z') << e + QString(toolMessageLength - 1, u'z');
+        QTest::addRow("a surrogate pair is never split")
+            << QString(limit, u'x') + QStringLiteral("😀") + QString(limit - 2, u'y') << e + QString(limit - 2, u'y');
+        QTest::addRow("a long last line after many")
+            << QString(3, u'\n') + QStringLiteral("a\nb\nc\n") + QString(600, u'z') << e + QString(limit - 1, u'z');
     }
 
     void toolMessage()
@@ -60,7 +61,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         const QString result = ::toolMessage(text);
         QCOMPARE(result, shown);
-        QVERIFY(result.size() <= toolMessageLength);
+        QVERIFY(result.size() <= 500);
     }
 
     // A wrapper script's own children end with it at the time limit.

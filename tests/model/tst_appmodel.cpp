@@ -18,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int patience = 20'000; // ms; generous, only ever a bound on waiting
+// A value goes to the hardware once it has rested this long.
+constexpr qint64 restNanoseconds = 90'000'000;
 
 class FixedDisplaySource final : public DisplaySource {
 public:
@@ -317,7 +319,7 @@ private Q_SLOTS:
             const ScriptedBackend::Call write = backend.writes().first();
             QCOMPARE(write.displayID, displayID);
             QCOMPARE(write.value, it.value());
-            QVERIFY(write.atNanoseconds - changedAt >= std::chrono::nanoseconds(AppModel::writeDelay).count());
+            QVERIFY(write.atNanoseconds - changedAt >= restNanoseconds);
         }
     }
 
@@ -421,7 +423,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.ddc->writes().isEmpty(), patience);
         const ScriptedBackend::Call write = rig.ddc->writes().first();
         QCOMPARE(write.value, 47.5);
-        QVERIFY(write.atNanoseconds - lastChangeAt >= std::chrono::nanoseconds(AppModel::writeDelay).count());
+        QVERIFY(write.atNanoseconds - lastChangeAt >= restNanoseconds);
         rig.settle();
         QCOMPARE(rig.ddc->writes().size(), 1);
     }
@@ -738,7 +740,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->heldWrites(), 1, patience);
         const ScriptedBackend::Call write = rig.ddc->writes().first();
         QCOMPARE(write.value, 30.0);
-        QVERIFY(write.atNanoseconds - changedAt >= std::chrono::nanoseconds(AppModel::writeDelay).count());
+        QVERIFY(write.atNanoseconds - changedAt >= restNanoseconds);
 
         rig.ddc->releaseWrite(answer);
         // The task lets its back-end go when it ends; it reads nothing without a model.

@@ -186,8 +186,11 @@ private Q_SLOTS:
         rig.ddc->answerReads(monitorA.displayID, Answer::succeed(80));
         const int reads = int(rig.builtIn->reads().size());
 
+        const qint64 wokeAt = rig.clock.nsecsElapsed();
         Q_EMIT rig.events.woke();
         QTRY_COMPARE_WITH_TIMEOUT(rig.display(A).brightness, 80.0, patience);
+        // Monitors are given 3 s after a wake before they are asked (a coarse timer may end 5 % early).
+        QVERIFY(rig.ddc->reads().constLast().atNanoseconds - wokeAt >= 2'850'000'000);
         QCOMPARE(rig.display(A).profile.lastBrightness, kept);
         QCOMPARE(rig.store->load().profiles.value(A).lastBrightness, kept);
         QCOMPARE(rig.builtIn->reads().size(), reads); // only the monitors are read again

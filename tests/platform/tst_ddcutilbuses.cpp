@@ -52,8 +52,9 @@ private Q_SLOTS:
         QVERIFY(!hungRead.isFinished());
 
         controller.stop();
-        QCOMPARE(outcomeOf(hungRead).error, stoppedText);
-        QCOMPARE(outcomeOf(queuedBehindIt).error, stoppedText);
+        const QString stopped = QStringLiteral("Lumivale stopped before the display answered.");
+        QCOMPARE(outcomeOf(hungRead).error, stopped);
+        QCOMPARE(outcomeOf(queuedBehindIt).error, stopped);
         QCOMPARE(outcomeOf(controller.readBrightness(hdmi1)).error, stoppedText);
         for (const DdcEmulator::SetVcp &set : emulator.setVcps())
             QCOMPARE(set.bus, 3);

@@ -1,7 +1,6 @@
 #include "platform/linux/DdcutilController.h"
 
 #include "displays/ToolProcess.h"
-#include "platform/linux/DdcutilOutput.h"
 #include "platform/linux/DrmConnector.h"
 
 #include "FakeTool.h"
@@ -22,6 +21,20 @@ namespace {
 
 // card0-DP-1, whose AUX adapter is bus 5.
 constexpr quint32 dp1 = 0x00'0A'01;
+
+// The advice the user reads for each failure that has one, word for word.
+const QString missingAdvice
+    = QStringLiteral("ddcutil was not found. Install it (sudo apt install ddcutil), then restart Lumivale.");
+const QString noI2cAdvice = QStringLiteral(
+    "No I2C devices exist, so monitors cannot be reached over DDC/CI: the i2c-dev kernel module is not loaded. "
+    "Load it with \"sudo modprobe i2c-dev\"; to load it at every start, run "
+    "\"echo i2c-dev | sudo tee /etc/modules-load.d/i2c-dev.conf\".");
+const QString permissionAdvice
+    = QStringLiteral("Permission to use the monitor's I2C bus was denied. Add yourself to the i2c group "
+                     "(sudo usermod -aG i2c $USER), then log out and back in.");
+const QString noBusAdvice = QStringLiteral(
+    "No DDC/CI bus was found for this display's connector (docks, MST hubs and some drivers do not offer one). "
+    "Connect the monitor directly to the computer to control its brightness.");
 
 const QString versionCall = QStringLiteral("[--version]");
 const QString getvcpOnBus5 = QStringLiteral("[--bus][5][--maxtries][3,3,3][getvcp][10]");
@@ -122,10 +135,10 @@ void TestDdcutilController::findsTheFirstExecutable()
 void TestDdcutilController::withoutDdcutilEveryCallSaysHowToInstall()
 {
     DdcutilController controller(std::nullopt, m_sysfs->drmRoot());
-    QCOMPARE(outcomeOf(controller.readBrightness(dp1)).error, DdcutilOutput::missingText);
-    QCOMPARE(outcomeOf(controller.setBrightness(50, dp1)).error, DdcutilOutput::missingText);
+    QCOMPARE(outcomeOf(controller.readBrightness(dp1)).error, missingAdvice);
+    QCOMPARE(outcomeOf(controller.setBrightness(50, dp1)).error, missingAdvice);
     // Also for a display without a bus: the missing tool is what the user must fix first.
-    QCOMPARE(outcomeOf(controller.readBrightness(0x00'0B'07)).error, DdcutilOutput::missingText);
+    QCOMPARE(outcomeOf(controller.readBrightness(0x00'0B'07)).error, missingAdvice);
 }
 
 void TestDdcutilController::reads_data()
@@ -172,16 +185,15 @@ void TestDdcutilController::reads_data()
 
     // Each phrase of a recognised failure is enough alone.
     QTest::addRow("no i2c devices, by ddcutil's notice")
-        << QByteArray() << QByteArray("No /dev/i2c devices exist.\n") << 1 << fails << DdcutilOutput::noI2cDevicesText;
+        << QByteArray() << QByteArray("No /dev/i2c devices exist.\n") << 1 << fails << noI2cAdvice;
     QTest::addRow("no i2c devices, by the module it asks for")
-        << QByteArray("ddcutil requires module i2c-dev.\n") << QByteArray() << 1 << fails
-        << DdcutilOutput::noI2cDevicesText;
+        << QByteArray("ddcutil requires module i2c-dev.\n") << QByteArray() << 1 << fails << noI2cAdvice;
     QTest::addRow("permission denied, by errno name")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
-        << QByteArray("Open failed for /dev/i2c-5: errno=EACCES(13)\n") << 1 << fails << DdcutilOutput::permissionText;
+        << QByteArray("Open failed for /dev/i2c-5: errno=EACCES(13)\n") << 1 << fails << permissionAdvice;
     QTest::addRow("permission denied, in words")
         << QByteArray() << QByteArray("Open failed for /dev/i2c-5: Permission denied\n") << 1 << fails
-        << DdcutilOutput::permissionText;
+        << permissionAdvice;
     QTest::addRow("ddcutil's own message from stderr")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
         << QByteArray("Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address\n") << 1 << fails
@@ -224,7 +236,7 @@ void TestDdcutilController::reads_data()
     QTest::addRow("permission denied on the bus among others")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
         << "Device /dev/i2c-5 is not readable and writable.  Error = EACCES(13): Permission denied\n" + otherBusDenied
-        << 1 << fails << DdcutilOutput::permissionText;
+        << 1 << fails << permissionAdvice;
     QTest::addRow("permission denied on other buses only")
         << QByteArray("No monitor detected on bus /dev/i2c-5\n")
         << otherBusDenied + "Open failed for /dev/i2c-5: errno=ENXIO(6): No such device or address\n"
@@ -313,7 +325,7 @@ void TestDdcutilController::findsTheBus()
         = outcomeOf(controller.readBrightness(DrmConnector::fromDirectoryName(connector)->displayNumber()));
 
     if (bus.isEmpty()) {
-        QCOMPARE(outcome.error, DdcutilOutput::noBusText);
+        QCOMPARE(outcome.error, noBusAdvice);
         QCOMPARE(m_tool->takeCalls(), QStringList());
     } else {
         QCOMPARE(outcome.value, 30.0);
@@ -335,8 +347,8 @@ void TestDdcutilController::displayWithoutConnectorHasNoBus()
     QFETCH(quint32, displayID);
 
     DdcutilController controller(m_tool->path(), m_sysfs->drmRoot());
-    QCOMPARE(outcomeOf(controller.readBrightness(displayID)).error, DdcutilOutput::noBusText);
-    QCOMPARE(outcomeOf(controller.setBrightness(50, displayID)).error, DdcutilOutput::noBusText);
+    QCOMPARE(outcomeOf(controller.readBrightness(displayID)).error, noBusAdvice);
+    QCOMPARE(outcomeOf(controller.setBrightness(50, displayID)).error, noBusAdvice);
     QCOMPARE(m_tool->takeCalls(), QStringList());
 }
 

@@ -29,6 +29,8 @@ const QString tvID = QStringLiteral("12726-8194-0-2817");
 
 // Every wait: long enough that only a real fault, never a loaded machine, runs out of it.
 constexpr int patience = 60'000;
+// A value goes to the hardware once it has rested 90 ms.
+constexpr qint64 restMilliseconds = 90;
 
 const ConnectedDisplay *find(const AppModel &model, const QString &id)
 {
@@ -124,7 +126,7 @@ void TestLinuxPlatform::syncChangeReachesBothBackEnds()
                 return !calls.isEmpty() && !logind.calls().isEmpty();
             },
             patience));
-        QVERIFY(sinceChange.elapsed() >= AppModel::writeDelay.count());
+        QVERIFY(sinceChange.elapsed() >= restMilliseconds);
         // The maximum of the first read serves the write: one child.
         QCOMPARE(calls, QStringList{QStringLiteral("[--bus][5][--maxtries][3,3,3][setvcp][10][50]")});
         const QList<QDBusMessage> logindCalls = logind.calls();
@@ -270,7 +272,7 @@ void TestLinuxPlatform::syncDragThroughTheRealDdcutil()
         QCOMPARE(sets[0].value, 80);
         QCOMPARE(sets[1].bus, 5);
         QCOMPARE(sets[1].value, 40);
-        const qint64 delay = std::chrono::nanoseconds(AppModel::writeDelay).count();
+        const qint64 delay = restMilliseconds * 1'000'000;
         for (const DdcEmulator::SetVcp &set : sets) {
             QCOMPARE(set.feature, 0x10);
             const QString after = QStringLiteral("Set VCP on bus %1 came %2 ms after the last change")

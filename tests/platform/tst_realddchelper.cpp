@@ -188,7 +188,7 @@ void TestRealDdcHelper::failures_data()
     QTest::addColumn<QStringList>("atStart"); // emulator settings before the helper starts
     QTest::addColumn<QStringList>("later"); // after it has read both monitors once
     QTest::addColumn<QString>("error"); // "unsupported": DDCError::unsupported; empty: read and write succeed;
-                                        // otherwise a part of the text
+                                        // otherwise the whole text
 
     const QString noAnswer = DdcutilOutput::noAnswerText;
     // The monitor answered that it does not offer brightness.
@@ -243,8 +243,8 @@ void TestRealDdcHelper::failures()
         QCOMPARE(read.kind, DDCError::Kind::unsupported);
         QCOMPARE(write.kind, DDCError::Kind::unsupported);
     } else {
-        QVERIFY2(read.error.contains(error), qPrintable(read.error));
-        QVERIFY2(write.error.contains(error), qPrintable(write.error));
+        QCOMPARE(read.error, error);
+        QCOMPARE(write.error, error);
         QCOMPARE(read.kind, DDCError::Kind::commandFailed);
     }
     // The other monitor is not disturbed.
@@ -302,7 +302,9 @@ void TestRealDdcHelper::hungMonitorTimesOutAndTheHelperIsStartedAgain()
     m_emulator->set(5, QStringLiteral("delay"), 600'000);
     const Outcome hung = outcomeOf(helper.readBrightness(dp1));
     QCOMPARE(hung.kind, DDCError::Kind::commandFailed);
-    QVERIFY2(hung.error.contains(QStringLiteral("did not answer within 1 seconds")), qPrintable(hung.error));
+    QCOMPARE(hung.error,
+        QStringLiteral("The monitor on /dev/i2c-5 did not answer within 1 seconds. Check the monitor's cable and "
+                       "that DDC/CI is turned on in its on-screen menu."));
 
     m_emulator->set(5, QStringLiteral("delay"), 0);
     QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);

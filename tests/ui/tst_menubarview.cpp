@@ -492,7 +492,7 @@ private Q_SLOTS:
         QQuickItem *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
         QVERIFY(QQuickTest::qWaitForPolish(window, patience));
         QPoint at = centreOf(handle);
-        const qint64 delay = std::chrono::milliseconds(AppModel::writeDelay).count();
+        const qint64 delay = 90; // ms a value rests before it is written
         QElapsedTimer clock;
         clock.start();
         qint64 before = clock.elapsed();

@@ -96,24 +96,6 @@ private Q_SLOTS:
         QCOMPARE(item.status(), status);
     }
 
-    // Switching on over an entry that a desktop turned off, or kept to some desktops, gives one that
-    // every desktop starts.
-    void registerTurnsOnAnEntryTurnedOff()
-    {
-        QTemporaryDir folder;
-        XdgAutostartLoginItem item(folder.path(), QStringLiteral("/usr/bin/lumivale"));
-        QVERIFY(writeFile(item.filePath(),
-            "[Desktop Entry]\nType=Application\nExec=/old/lumivale\nHidden=true\n"
-            "X-GNOME-Autostart-enabled=false\nOnlyShowIn=KDE;\nNotShowIn=GNOME;\n"));
-        QCOMPARE(item.status(), LoginItem::Status::notRegistered);
-        QCOMPARE(item.registerItem(), std::nullopt);
-        QCOMPARE(item.status(), LoginItem::Status::enabled);
-        const QByteArray written = readAll(item.filePath());
-        for (const char *key : {"Hidden", "OnlyShowIn", "NotShowIn", "/old/lumivale"})
-            QVERIFY2(!written.contains(key), key);
-        QVERIFY(written.contains("X-GNOME-Autostart-enabled=true\n"));
-    }
-
     // Switching on over an entry the desktop turned off, hid or limited: an entry that every desktop
     // starts, with the user's own lines kept.
     void registerTurnsOnAnEarlierEntry_data()
@@ -129,6 +111,10 @@ private Q_SLOTS:
                           "X-GNOME-Autostart-Delay=10\n")
             << "[Desktop Entry]\n" + ours
                 + "Name=Lumivale\nName[de]=Lumivale (de)\nComment=Mine\nX-GNOME-Autostart-Delay=10\n";
+        QTest::addRow("turned off by every desktop and kept to KDE")
+            << QByteArray("[Desktop Entry]\nType=Application\nExec=/old/lumivale\nHidden=true\n"
+                          "X-GNOME-Autostart-enabled=false\nOnlyShowIn=KDE;\nNotShowIn=GNOME;\n")
+            << "[Desktop Entry]\n" + fresh;
         QTest::addRow("hidden by KDE, spaced keys")
             << QByteArray("[Desktop Entry]\nName = Mine\nExec = /x\nHidden = true\n")
             << "[Desktop Entry]\n" + ours + "Name = Mine\n";
@@ -186,80 +172,114 @@ private Q_SLOTS:
         }
     }
 
+    // Each failure says what could not be done and where, whole; the reasons are Qt's words for the
+    // system's error.
     void failuresAreDescribed()
     {
         QTemporaryDir config;
         QVERIFY(writeFile(config.filePath(QStringLiteral("file")), "x"));
         XdgAutostartLoginItem underAFile(config.filePath(QStringLiteral("file/autostart")), QStringLiteral("/x"));
-        const std::optional<QString> folderFailure = underAFile.registerItem();
-        QVERIFY(folderFailure);
-        QVERIFY2(
-            folderFailure->contains(config.filePath(QStringLiteral("file/autostart"))), qPrintable(*folderFailure));
+        QCOMPARE(underAFile.registerItem().value_or(QString()),
+            "Could not create the folder “" + config.filePath(QStringLiteral("file/autostart")) + "”.");
 
         // A folder where the entry should be can be neither written nor removed as a file.
         XdgAutostartLoginItem blocked(config.path(), QStringLiteral("/x"));
         QVERIFY(QDir().mkpath(blocked.filePath() + "/inside"));
-        const std::optional<QString> writeFailure = blocked.registerItem();
-        QVERIFY(writeFailure);
-        QVERIFY2(writeFailure->startsWith("Could not write"), qPrintable(*writeFailure));
-        QVERIFY(blocked.unregisterItem());
+        const QString entry = "“" + blocked.filePath() + "”";
+        QCOMPARE(blocked.registerItem().value_or(QString()),
+            "Could not write " + entry + ": Filename refers to a directory");
+        QCOMPARE(blocked.unregisterItem().value_or(QString()), "Could not remove " + entry + ": Is a directory");
         QVERIFY(QFileInfo(blocked.filePath()).isDir());
 
         // The program of an Exec value may not contain "=": no entry at all rather than a broken one.
         XdgAutostartLoginItem equalsSign(config.filePath(QStringLiteral("other")), QStringLiteral("/opt/a=b/lumivale"));
-        QVERIFY(equalsSign.registerItem());
+        QCOMPARE(equalsSign.registerItem().value_or(QString()),
+            QStringLiteral("The program's location “/opt/a=b/lumivale” cannot be started at login."));
         QVERIFY(!QFile::exists(equalsSign.filePath()));
     }
 
-    // A literal % is doubled; the path then goes behind env, as GLib's launcher looks the program up
-    // before it undoes %% (theEntryStartsExactlyThisProgram starts such an entry).
-    void percentSignsAreDoubled()
-    {
-        QCOMPARE(XdgAutostartLoginItem::execValue(QStringLiteral("/opt/100%/lumivale %u")),
-            QStringLiteral("env \"/opt/100%%/lumivale %%u\""));
-    }
-
-    // Inside the quotes ", `, $ and \ take a backslash, and the value's own escaping doubles every
-    // backslash again. GLib's launcher (below) reads a bare $ or ` literally, so only the text shows
-    // it; other launchers may expand them.
-    void reservedCharactersAreEscapedTwice_data()
+    // The Exec value for each kind of path, as it stands in the file. The Desktop Entry rules, applied
+    // by hand: the path goes in double quotes, inside which ", `, $ and \ take a backslash, and a
+    // literal % is written %%; then the string value's own escapes double every backslash again and
+    // write a tab, line break or carriage return as \t, \n, \r. A path with % goes behind env (GLib's
+    // launcher looks the program up before it undoes %%). The program of Exec may not hold "=".
+    void execValueQuotesThePath_data()
     {
         QTest::addColumn<QString>("program");
-        QTest::addColumn<QString>("value"); // as it stands in the file
-        QTest::addRow("dollar") << "/opt/$HOME/lumivale"
-                                << R"("/opt/\\$HOME/lumivale")";
-        QTest::addRow("backquote") << "/opt/`id`/lumivale"
-                                   << R"("/opt/\\`id\\`/lumivale")";
-        QTest::addRow("double quote") << R"(/opt/"x"/lumivale)"
-                                      << R"("/opt/\\"x\\"/lumivale")";
-        QTest::addRow("backslash") << R"(/opt/a\b/lumivale)"
-                                   << R"("/opt/a\\\\b/lumivale")";
+        QTest::addColumn<std::optional<QString>>("value");
+        // Plain literals, as moc misreads some raw ones: "\\" here is one backslash of the file.
+        const auto as = [](const char *value) { return std::optional(QString::fromUtf8(value)); };
+        QTest::addRow("plain") << "/usr/bin/lumivale" << as("\"/usr/bin/lumivale\"");
+        QTest::addRow("a space") << "/opt/My Apps/lumivale" << as("\"/opt/My Apps/lumivale\"");
+        QTest::addRow("double quotes") << "/opt/\"x\"/lumivale" << as("\"/opt/\\\\\"x\\\\\"/lumivale\"");
+        QTest::addRow("a backslash") << "/opt/a\\b/lumivale" << as("\"/opt/a\\\\\\\\b/lumivale\"");
+        QTest::addRow("a dollar") << "/opt/$HOME/lumivale" << as("\"/opt/\\\\$HOME/lumivale\"");
+        QTest::addRow("backticks") << "/opt/`id`/lumivale" << as("\"/opt/\\\\`id\\\\`/lumivale\"");
+        QTest::addRow("a single quote") << "/opt/it's/lumivale" << as("\"/opt/it's/lumivale\"");
+        QTest::addRow("other shell characters") << "/opt/;&|<>()*?#~/lumivale" << as("\"/opt/;&|<>()*?#~/lumivale\"");
+        QTest::addRow("a percent sign") << "/opt/100%/lumivale" << as("env \"/opt/100%%/lumivale\"");
+        QTest::addRow("what looks like a field code")
+            << "/opt/100%/lumivale %u" << as("env \"/opt/100%%/lumivale %%u\"");
+        QTest::addRow("a percent sign and a backslash")
+            << "/opt/5%\\x/lumivale" << as("env \"/opt/5%%\\\\\\\\x/lumivale\"");
+        QTest::addRow("a tab") << "/opt/a\tb/lumivale" << as("\"/opt/a\\tb/lumivale\"");
+        QTest::addRow("a line break") << "/opt/a\nb/lumivale" << as("\"/opt/a\\nb/lumivale\"");
+        QTest::addRow("a carriage return") << "/opt/a\rb/lumivale" << as("\"/opt/a\\rb/lumivale\"");
+        QTest::addRow("an equals sign") << "/opt/a=b/lumivale" << std::optional<QString>();
+        QTest::addRow("no path") << "" << std::optional<QString>();
     }
-    void reservedCharactersAreEscapedTwice()
+    void execValueQuotesThePath()
     {
         QFETCH(QString, program);
-        QFETCH(QString, value);
+        QFETCH(std::optional<QString>, value);
         QCOMPARE(XdgAutostartLoginItem::execValue(program), value);
+
+        // freedesktop's own validator takes the entry written with it.
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (!value || validator.isEmpty())
+            return;
+        QTemporaryDir folder;
+        XdgAutostartLoginItem item(folder.path(), program);
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QProcess validate;
+        validate.start(validator, {item.filePath()});
+        QVERIFY(validate.waitForFinished(patience));
+        QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
     }
 
     // A real launcher (GLib's, as GNOME uses) starts exactly the registered program, with no
-    // arguments, whatever its path holds.
+    // arguments, whatever its path holds. systemd's reader, which makes a unit of each entry in
+    // systemd-managed sessions (GNOME, KDE Plasma), is asked too: the unit's command line, as measured
+    // with systemd 252 and 257, names the same program (ROOT stands for the folder). It reads a
+    // backslash in the path as the start of one more escape (a\b becomes a, backspace), so the rows
+    // with one have no unit line.
     void theEntryStartsExactlyThisProgram_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addRow("plain") << "lumivale";
-        QTest::addRow("a space") << "My Apps/lumivale";
-        QTest::addRow("a double quote") << "say \"hi\"/lumivale";
-        QTest::addRow("shell characters") << "$HOME `id`; rm -rf & x|y>z<w (a) *?#~/lumivale";
-        QTest::addRow("a single quote") << "it's/lumivale";
-        QTest::addRow("backslashes") << "back\\slash\\\\twice/lumivale";
-        QTest::addRow("a tab") << "tab\there/lumivale";
-        QTest::addRow("a percent sign") << "100%/lumivale";
-        QTest::addRow("what looks like field codes") << "50 %u %f %%/lumivale";
+        QTest::addColumn<QString>("execStart"); // empty: not asked
+        QTest::addRow("plain") << "lumivale"
+                               << ":ROOT/lumivale";
+        QTest::addRow("a space") << "My Apps/lumivale"
+                                 << ":\"ROOT/My Apps/lumivale\"";
+        QTest::addRow("a double quote") << "say \"hi\"/lumivale"
+                                        << ":\"ROOT/say \\\"hi\\\"/lumivale\"";
+        QTest::addRow("shell characters") << "$HOME `id`; rm -rf & x|y>z<w (a) *?#~/lumivale"
+                                          << ":\"ROOT/\\$HOME \\`id\\`; rm -rf & x|y>z<w (a) *?#~/lumivale\"";
+        QTest::addRow("a single quote") << "it's/lumivale"
+                                        << ":\"ROOT/it's/lumivale\"";
+        QTest::addRow("backslashes") << "back\\slash\\\\twice/lumivale"
+                                     << "";
+        QTest::addRow("a tab") << "tab\there/lumivale"
+                               << ":\"ROOT/tab\\there/lumivale\"";
+        QTest::addRow("a percent sign") << "100%/lumivale"
+                                        << ":/usr/bin/env ROOT/100%%/lumivale";
+        QTest::addRow("what looks like field codes") << "50 %u %f %%/lumivale"
+                                                     << ":/usr/bin/env \"ROOT/50 %%u %%f %%%%/lumivale\"";
     }
     void theEntryStartsExactlyThisProgram()
     {
         QFETCH(QString, name);
+        QFETCH(QString, execStart);
         const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
         if (gio.isEmpty())
             QSKIP("GLib's gio tool is not installed (package libglib2.0-bin)");
@@ -278,6 +298,25 @@ private Q_SLOTS:
         QVERIFY2(launcher.exitCode() == 0, launcher.readAllStandardError().constData());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), patience);
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readAll(marker)), program + "|0", patience);
+
+        const QString generator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+        if (execStart.isEmpty() || !QFileInfo(generator).isExecutable())
+            return;
+        const QString units = root.filePath(QStringLiteral("units"));
+        QVERIFY(QDir().mkpath(units));
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), root.filePath(QStringLiteral("none")));
+        run.setProcessEnvironment(environment);
+        run.start(generator, {units, units, units});
+        QVERIFY(run.waitForFinished(patience));
+        const QList<QByteArray> unit = readAll(units + "/app-lumivale@autostart.service").split('\n');
+        const auto line
+            = std::find_if(unit.cbegin(), unit.cend(), [](const QByteArray &l) { return l.startsWith("ExecStart="); });
+        QVERIFY2(line != unit.cend(), run.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(line->mid(int(qstrlen("ExecStart=")))),
+            QString(execStart).replace(QStringLiteral("ROOT"), root.path()));
     }
 
     // Behind the settings form, as the user meets it.
