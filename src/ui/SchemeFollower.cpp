@@ -77,8 +77,7 @@ SchemeFollower::SchemeFollower(QObject *parent)
     m_pending.setInterval(0);
     connect(&m_pending, &QTimer::timeout, this, &SchemeFollower::apply);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, &m_pending,
-        qOverload<>(&QTimer::start));
+    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, &m_pending, qOverload<>(&QTimer::start));
 #endif
     // A theme that changes its palette tells every window so; the application's own palette, once
     // set, would hide the new one.
@@ -113,7 +112,8 @@ void SchemeFollower::readPortal()
     qRegisterMetaType<QDBusVariant>();
     bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
         SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    QDBusMessage read
+        = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearance << colorSchemeKey;
     const QDBusMessage reply = bus.call(read, QDBus::Block, portalPatience);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())

@@ -9,8 +9,8 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QtMath>
 #include <QWheelEvent>
+#include <QtMath>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cmath>
 
@@ -209,9 +209,8 @@ private Q_SLOTS:
         QQuickWindow *panel = rig.panel();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         rig.source->online = displays;
-        const auto backendOf = [&](int i) -> ScriptedBackend & {
-            return displays.at(i).isBuiltIn ? *rig.builtIn : *rig.ddc;
-        };
+        const auto backendOf
+            = [&](int i) -> ScriptedBackend & { return displays.at(i).isBuiltIn ? *rig.builtIn : *rig.ddc; };
         const auto answerOf
             = [&](int i) { return failures.at(i).isEmpty() ? Answer::succeed(40) : Answer::fail(failures.at(i)); };
         const auto allRead = [&] {
@@ -248,7 +247,8 @@ private Q_SLOTS:
         QVERIFY(settled());
         for (int i = 0; i < displays.size(); ++i) {
             QCOMPARE(text(child(row(rig, rig.model().displays().at(i).id), "reason")), failures.at(i));
-            QCOMPARE(child(row(rig, rig.model().displays().at(i).id), "reason")->isVisible(), !failures.at(i).isEmpty());
+            QCOMPARE(
+                child(row(rig, rig.model().displays().at(i).id), "reason")->isVisible(), !failures.at(i).isEmpty());
         }
         QCOMPARE(panel->height(), loading);
     }

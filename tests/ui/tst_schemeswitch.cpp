@@ -181,10 +181,10 @@ private Q_SLOTS:
             const QImage window = settings->grabWindow();
             shown.append(lookOf(QStringLiteral("settings window"), window, {2, int(settings->height()) - 2},
                 findVisibleItems(form, QStringLiteral("sectionHeader"))));
-            // Inside the plot, well away from its curves (at 50 % they pass 150 to 200 nits of 400).
-            shown.append(lookOf(QStringLiteral("chart"), window,
-                plot->mapToScene(QPointF(plot->width() / 2, 2)).toPoint(),
-                {findItem(findItem(form, "curveChart"), "nitsUnit")}));
+            // At the top of the plot, above its curves (both on the default 20 to 350 nits of 400).
+            shown.append(
+                lookOf(QStringLiteral("chart"), window, plot->mapToScene(QPointF(plot->width() / 2, 2)).toPoint(),
+                    {findItem(findItem(form, "curveChart"), "nitsUnit")}));
             return shown;
         };
 
@@ -201,13 +201,14 @@ private Q_SLOTS:
                     return (look.background < 0.2) == step.dark;
                 });
             };
-            QTest::qWaitFor(followed, patience); // what is shown then is checked below
+            if (!QTest::qWaitFor(followed, patience))
+                qWarning("not every place followed within the time; what each shows:");
             for (const Look &look : looks()) {
-                QVERIFY2(look.contrast >= 4.5 && (look.background < 0.2) == step.dark,
-                    qPrintable(QStringLiteral("%1 under %2: background luminance %3, text contrast %4:1")
-                            .arg(look.where, QString::fromLatin1(step.scheme))
-                            .arg(look.background, 0, 'f', 2)
-                            .arg(look.contrast, 0, 'f', 2)));
+                const QString shown
+                    = QStringLiteral("%1 under %2: background luminance %3, text contrast %4:1")
+                          .arg(look.where, QString::fromLatin1(step.scheme), QString::number(look.background, 'f', 2),
+                              QString::number(look.contrast, 'f', 2));
+                QVERIFY2(look.contrast >= 4.5 && (look.background < 0.2) == step.dark, qPrintable(shown));
             }
         }
     }
