@@ -69,12 +69,7 @@ public:
 
         // The portal is started here and answers before the application asks, as in a session where
         // it started at login.
-        const QString answer = run(QStringLiteral("gdbus"),
-            {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("--object-path"),
-                QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("--method"),
-                QStringLiteral("org.freedesktop.portal.Settings.Read"), QStringLiteral("org.freedesktop.appearance"),
-                QStringLiteral("color-scheme")});
+        const QString answer = portalScheme();
         if (!answer.contains(QStringLiteral("uint32")))
             return QStringLiteral("the portal does not give the colour scheme: ") + answer;
         return {};
@@ -100,6 +95,17 @@ public:
                        QStringLiteral("color-scheme")})
                    .trimmed()
             == u'\'' + scheme + u'\'';
+    }
+
+    // The portal's own answer, as gdbus prints it: "(<<uint32 1>>,)" for dark.
+    QString portalScheme() const
+    {
+        return run(QStringLiteral("gdbus"),
+            {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("--object-path"),
+                QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("--method"),
+                QStringLiteral("org.freedesktop.portal.Settings.Read"), QStringLiteral("org.freedesktop.appearance"),
+                QStringLiteral("color-scheme")});
     }
 
 private:
@@ -211,6 +217,21 @@ private Q_SLOTS:
                 QVERIFY2(look.contrast >= 4.5 && (look.background < 0.2) == step.dark, qPrintable(shown));
             }
         }
+    }
+
+    // Opened while the desktop is dark already: dark from the first frame on, with nothing to wait for.
+    void aPanelOpenedUnderADarkSchemeIsDarkAtOnce()
+    {
+        if (!desktopFailure.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no desktop portal: ") + desktopFailure));
+        QVERIFY(desktop->setScheme(QStringLiteral("prefer-dark")));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->portalScheme().contains(QStringLiteral("uint32 1")), patience);
+
+        UiRig rig({externalMonitor});
+        QQuickWindow *panel = rig.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        const QImage image = panel->grabWindow();
+        QVERIFY(Pixels::luminance(image.pixelColor(2, image.height() - 2)) < 0.2);
     }
 };
 
