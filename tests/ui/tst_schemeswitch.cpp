@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -226,6 +227,11 @@ private Q_SLOTS:
             QSKIP(qPrintable(QStringLiteral("no desktop portal: ") + desktopFailure));
         QVERIFY(desktop->setScheme(QStringLiteral("prefer-dark")));
         QTRY_VERIFY_WITH_TIMEOUT(desktop->portalScheme().contains(QStringLiteral("uint32 1")), patience);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        // Where Qt's own theme follows the portal too, it has had the switch as well.
+        if (QGuiApplication::styleHints()->colorScheme() != Qt::ColorScheme::Unknown)
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::styleHints()->colorScheme(), Qt::ColorScheme::Dark, patience);
+#endif
 
         UiRig rig({externalMonitor});
         QQuickWindow *panel = rig.panel();
