@@ -165,10 +165,9 @@ private Q_SLOTS:
             const QColor line = at(50, 100 + 40 * k); // the centre of the curve's dot
             for (const QColor &under : {plain, shaded}) {
                 const double ratio = Pixels::contrast(line, under);
+                const QString curve = QString::number(k) + u' ' + line.name() + u' ' + under.name();
                 if (ratio < 3)
-                    faint.append(
-                        QStringLiteral("curve %1 (%2) on %3: %4:1")
-                            .arg(QString::number(k), line.name(), under.name(), QString::number(ratio, 'f', 2)));
+                    faint.append(QStringLiteral("curve %1: %2:1").arg(curve, QString::number(ratio, 'f', 2)));
             }
         }
         QList<QQuickItem *> texts = findVisibleItems(chart, "scaleLabel") + findVisibleItems(chart, "legendName");
@@ -179,9 +178,9 @@ private Q_SLOTS:
             const QRect pixels = QRectF(box.topLeft() * image.devicePixelRatio(), box.size() * image.devicePixelRatio())
                                      .toAlignedRect();
             const double ratio = Pixels::textContrast(image, pixels);
+            const QString shown = text->property("text").toString();
             if (ratio < 4.5) // as for any text
-                faint.append(QStringLiteral("text \"%1\": %2:1")
-                                 .arg(text->property("text").toString(), QString::number(ratio, 'f', 2)));
+                faint.append(QStringLiteral("text \"%1\": %2:1").arg(shown, QString::number(ratio, 'f', 2)));
         }
         QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
     }
