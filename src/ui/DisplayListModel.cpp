@@ -10,6 +10,8 @@ DisplayListModel::DisplayListModel(const AppModel &model, QObject *parent)
     , m_model(model)
 {
     m_rows = model.displays();
+    for (const ConnectedDisplay &display : std::as_const(m_rows))
+        remember(display);
     m_roles = roleNames().keys();
     m_roles.append(Qt::DisplayRole);
     announceConnectors();
@@ -28,6 +30,8 @@ QVariant DisplayListModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == RowConnectorRole || role == SectionConnectorRole)
         return connectorShown(index.row(), role);
+    if (role == ReasonRole)
+        return reasonShown(m_rows.at(index.row()));
     return valueOf(m_rows.at(index.row()), role);
 }
 
@@ -75,8 +79,6 @@ QVariant DisplayListModel::valueOf(const ConnectedDisplay &display, int role)
         return DisplayTexts::estimatedNits(display);
     case StatusTextRole:
         return DisplayTexts::status(display);
-    case ReasonRole:
-        return display.capability.reason();
     case ControllableRole:
         return display.capability.kind() == DDCCapability::Kind::available;
     case CalibrationPointsRole: {
@@ -99,12 +101,33 @@ void DisplayListModel::replaceRow(int row, const ConnectedDisplay &display)
     // curve, and the bindings on them, alone.
     QList<int> roles;
     for (int role : std::as_const(m_roles)) {
-        if (valueOf(m_rows.at(row), role) != valueOf(display, role))
+        if (role != ReasonRole && valueOf(m_rows.at(row), role) != valueOf(display, role))
             roles.append(role);
     }
+    const QString reasonBefore = reasonShown(m_rows.at(row));
+    remember(display);
+    if (reasonShown(display) != reasonBefore)
+        roles.append(ReasonRole);
     m_rows[row] = display;
     if (!roles.isEmpty())
         Q_EMIT dataChanged(index(row), index(row), roles);
+}
+
+QString DisplayListModel::reasonShown(const ConnectedDisplay &display) const
+{
+    // While a display is read again (after a refresh), the reason it gave last stays: its row, and
+    // the panel with it, keep their height when the answer is the same.
+    if (display.capability.kind() == DDCCapability::Kind::unknown)
+        return m_lastReasons.value(display.id);
+    return display.capability.reason();
+}
+
+void DisplayListModel::remember(const ConnectedDisplay &display)
+{
+    if (display.capability.kind() == DDCCapability::Kind::unavailable)
+        m_lastReasons.insert(display.id, display.capability.reason());
+    else if (display.capability.kind() == DDCCapability::Kind::available)
+        m_lastReasons.remove(display.id);
 }
 
 QHash<int, QByteArray> DisplayListModel::roleNames() const
@@ -144,6 +167,7 @@ void DisplayListModel::replaceAll()
         const bool stays = std::any_of(next.begin(), next.end(), [&](const ConnectedDisplay &d) { return d.id == id; });
         if (!stays) {
             beginRemoveRows({}, row, row);
+            m_lastReasons.remove(id);
             m_rows.removeAt(row);
             endRemoveRows();
         }
@@ -155,6 +179,7 @@ void DisplayListModel::replaceAll()
         const int found = rowOf(display.id, row);
         if (found < 0) {
             beginInsertRows({}, row, row);
+            remember(display);
             m_rows.insert(row, display);
             endInsertRows();
             continue;

@@ -25,7 +25,9 @@ public:
         PercentageTextRole,
         NitsTextRole,
         StatusTextRole,
-        ReasonRole, // why the display cannot be controlled; empty unless it is unavailable
+        // Why the display cannot be controlled; empty unless it is unavailable, or is read again after
+        // it was.
+        ReasonRole,
         ControllableRole, // capability is available
         CalibrationPointsRole, // QList<CalibrationPoint> sorted by percentage, for the editor
         // The display's connector ("DP-1") while another display shows the same name, else empty:
@@ -55,9 +57,13 @@ private:
     QString connectorShown(int row, int role) const;
     // Announces the rows whose shown connectors changed with the last change of the list.
     void announceConnectors();
+    // The reason to show for the display, and keeping the last one given by each display.
+    QString reasonShown(const ConnectedDisplay &display) const;
+    void remember(const ConnectedDisplay &display);
 
     const AppModel &m_model;
     QList<ConnectedDisplay> m_rows;
     QList<int> m_roles; // every role, Qt::DisplayRole included
     QHash<QString, std::pair<QString, QString>> m_connectors; // by id: as last announced
+    QHash<QString, QString> m_lastReasons; // by id: the reason of each display's last failed read
 };

@@ -4,6 +4,7 @@
 #include "ui/DesktopKeysView.h"
 #include "ui/LaunchAtLogin.h"
 #include "ui/ObservedModel.h"
+#include "ui/SchemeFollower.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -32,22 +32,8 @@ void chooseStyle()
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
 }
 
-// Qt 6.4's Quick Controls follow the application's palette only where it was set explicitly: one that
-// comes from the desktop's theme (qt6ct, a GTK theme) leaves labels with their style's dark text on
-// the theme's dark window. Setting the theme's palette as the application's, every role marked as
-// set, makes the controls take it. A palette someone set already stays.
-void adoptDesktopPalette()
-{
-    if (QCoreApplication::testAttribute(Qt::AA_SetPalette))
-        return;
-    QPalette palette = QGuiApplication::palette();
-    palette.setResolveMask(~QPalette::ResolveMask(0));
-    QGuiApplication::setPalette(palette);
-}
-
 void load(QQuickView &view, const QString &file, const QVariantMap &properties)
 {
-    adoptDesktopPalette();
     view.setInitialProperties(properties);
     view.setSource(moduleRoot.resolved(QUrl(file)));
     // Qt 6.4's controls start from their style's palette, not the application's (which follows the
@@ -62,6 +48,7 @@ void load(QQuickView &view, const QString &file, const QVariantMap &properties)
 QuickViews::QuickViews(const Context &context)
     : m_context(context)
     , m_observed(std::make_unique<ObservedModel>(context.model))
+    , m_scheme(std::make_unique<SchemeFollower>())
 {
     QAccessible::installFactory(&AccessibleSlider::factory); // a second install is ignored
 }

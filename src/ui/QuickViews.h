@@ -7,6 +7,7 @@
 #include <memory>
 
 class ObservedModel;
+class SchemeFollower;
 class QQmlEngine;
 class QQuickView;
 
@@ -34,6 +35,8 @@ private:
 
     Context m_context;
     std::unique_ptr<ObservedModel> m_observed;
+    // The palette on the desktop's colour scheme, from before the first view loads.
+    std::unique_ptr<SchemeFollower> m_scheme;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickView> m_panel;
     QPointer<QQuickView> m_settings;

@@ -1,4 +1,6 @@
+#include "Pixels.h"
 #include "UiRig.h"
+#include "ui/SchemeFollower.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -78,8 +80,8 @@ private Q_SLOTS:
 
         const QColor base = palette.color(QPalette::Base);
         const QColor shaded = blend(base, palette.color(QPalette::Highlight), 0.18);
-        const QColor first("#2f7fd8");
-        const QColor second("#e0892b");
+        const QColor first(dark ? "#5aa2f0" : "#1f6fc5");
+        const QColor second(dark ? "#f0a04a" : "#b35c00");
         struct Probe {
             const char *what;
             double percentage, nits;
@@ -114,6 +116,75 @@ private Q_SLOTS:
         QVERIFY(near(after.pixelColor((above * after.devicePixelRatio()).toPoint()), shaded, 6));
     }
 
+    // Six displays, one in each of the chart's colours, on a light and on dark schemes: every curve
+    // stands out by at least 3:1 from the plot it is drawn on, inside and outside the shaded range,
+    // and every text of the chart by 4.5:1 from the window, measured on the rendered pixels.
+    void linesAndTextStandOut_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addRow("light") << scheme(false);
+        QTest::addRow("dark") << scheme(true);
+        QTest::addRow("the program's own dark") << SchemeFollower::darkPalette();
+    }
+    void linesAndTextStandOut()
+    {
+        QFETCH(QPalette, palette);
+        QGuiApplication::setPalette(palette);
+        QList<OnlineDisplay> online{builtInPanel};
+        for (quint32 k = 1; k < 6; ++k)
+            online.append({10 + k, 4000 + k, 1, k, false});
+        UiRig rig(online);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().size() == 6
+                && std::all_of(rig.model().displays().cbegin(), rig.model().displays().cend(),
+                    [](const ConnectedDisplay &d) { return d.capability.kind() == DDCCapability::Kind::available; }),
+            patience);
+        // Display k at 20 + 10k nits at 0 %, 100 + 40k at 50 % and 300 + 20k at 100 %: a scale of 0 to
+        // 400, the curves 15 pixels apart at 50 %, and the common range 70 to 300 nits.
+        for (int k = 0; k < 6; ++k) {
+            rig.model().setCalibration(rig.model().displays().at(k).id,
+                CalibrationProfile{{{0, 20.0 + 10 * k}, {50, 100.0 + 40 * k}, {100, 300.0 + 20 * k}}});
+        }
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QQuickWindow *window = rig.settingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *chart = findItem(window->contentItem(), "curveChart");
+        QQuickItem *plot = findItem(chart, "plotArea");
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        const QImage image = window->grabWindow();
+        const QRectF area = plot->mapRectToScene(QRectF(0, 0, plot->width(), plot->height()));
+        const auto at = [&](double percentage, double nits) {
+            const QPointF p(area.left() + percentage / 100 * area.width(), area.bottom() - nits / 400 * area.height());
+            return image.pixelColor((p * image.devicePixelRatio()).toPoint());
+        };
+        const QColor plain = at(10, 380);
+        const QColor shaded = at(90, 150);
+        QVERIFY2(plain != shaded, "the common range is not shaded");
+
+        QStringList faint;
+        for (int k = 0; k < 6; ++k) {
+            const QColor line = at(50, 100 + 40 * k); // the centre of the curve's dot
+            for (const QColor &under : {plain, shaded}) {
+                const double ratio = Pixels::contrast(line, under);
+                const QString curve = QString::number(k) + u' ' + line.name() + u' ' + under.name();
+                if (ratio < 3)
+                    faint.append(QStringLiteral("curve %1: %2:1").arg(curve, QString::number(ratio, 'f', 2)));
+            }
+        }
+        QList<QQuickItem *> texts = findVisibleItems(chart, "scaleLabel") + findVisibleItems(chart, "legendName");
+        texts.append(findItem(chart, "nitsUnit"));
+        QCOMPARE(texts.size(), 5 + 5 + 6 + 1);
+        for (QQuickItem *text : texts) {
+            const QRectF box = text->mapRectToScene(text->boundingRect());
+            const QRect pixels = QRectF(box.topLeft() * image.devicePixelRatio(), box.size() * image.devicePixelRatio())
+                                     .toAlignedRect();
+            const double ratio = Pixels::textContrast(image, pixels);
+            const QString shown = text->property("text").toString();
+            if (ratio < 4.5) // as for any text
+                faint.append(QStringLiteral("text \"%1\": %2:1").arg(shown, QString::number(ratio, 'f', 2)));
+        }
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
+    }
+
     // Two displays on the same curve (both on the default points): the later one is dashed over the
     // earlier, so both colours show along the line, and the legend says so; the scale says its unit.
     void coincidingCurvesBothShow()
@@ -137,8 +208,8 @@ private Q_SLOTS:
             const double nits = 20 + 3.3 * percentage;
             const QPointF p(area.left() + percentage / 100 * area.width(), area.bottom() - nits / 400 * area.height());
             const QColor pixel = image.pixelColor((p * image.devicePixelRatio()).toPoint());
-            first += near(pixel, QColor("#2f7fd8"), 40) ? 1 : 0;
-            second += near(pixel, QColor("#e0892b"), 40) ? 1 : 0;
+            first += near(pixel, QColor("#1f6fc5"), 40) ? 1 : 0;
+            second += near(pixel, QColor("#b35c00"), 40) ? 1 : 0;
         }
         QVERIFY2(first >= 10 && second >= 10, qPrintable(QStringLiteral("%1 and %2 pixels").arg(first).arg(second)));
         QStringList legend;

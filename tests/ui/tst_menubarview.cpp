@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QtMath>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cmath>
 
@@ -179,6 +180,77 @@ private Q_SLOTS:
         click(findItem(rig.panelRoot(), "refreshButton"));
         QTRY_COMPARE_WITH_TIMEOUT(text(child(displayRow, "status")), "DDC available", patience);
         QVERIFY(!shown->isVisible());
+    }
+
+    // The panel's window as tall while its rows say "Checking…" as once the reads have come: it does
+    // not jump under the pointer. A display read again after a refresh keeps the reason it gave last
+    // until its new answer, so that the same answer changes nothing either.
+    void thePanelKeepsItsHeightWhileItsRowsLoad_data()
+    {
+        QTest::addColumn<QList<OnlineDisplay>>("displays");
+        QTest::addColumn<QStringList>("failures"); // per display, empty for a read that works
+        QTest::addColumn<bool>("again"); // read once already, with the same answers
+        const OnlineDisplay second{3, 1, 2, 3, false};
+        const QString longReason = QStringLiteral("No I2C devices exist, so monitors cannot be reached over DDC/CI: "
+                                                  "the i2c-dev kernel module is not loaded.");
+        QTest::addRow("one monitor") << QList{externalMonitor} << QStringList{{}} << false;
+        QTest::addRow("a panel and two monitors")
+            << QList{builtInPanel, externalMonitor, second} << QStringList{{}, {}, {}} << false;
+        QTest::addRow("again, one that does not answer")
+            << QList{builtInPanel, externalMonitor} << QStringList{{}, longReason} << true;
+        QTest::addRow("again, all answer") << QList{builtInPanel, externalMonitor} << QStringList{{}, {}} << true;
+    }
+    void thePanelKeepsItsHeightWhileItsRowsLoad()
+    {
+        QFETCH(QList<OnlineDisplay>, displays);
+        QFETCH(QStringList, failures);
+        QFETCH(bool, again);
+        UiRig rig;
+        QQuickWindow *panel = rig.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        rig.source->online = displays;
+        const auto backendOf
+            = [&](int i) -> ScriptedBackend & { return displays.at(i).isBuiltIn ? *rig.builtIn : *rig.ddc; };
+        const auto answerOf
+            = [&](int i) { return failures.at(i).isEmpty() ? Answer::succeed(40) : Answer::fail(failures.at(i)); };
+        const auto allRead = [&] {
+            const QList<ConnectedDisplay> &shown = rig.model().displays();
+            return shown.size() == displays.size()
+                && std::none_of(shown.cbegin(), shown.cend(), [](const ConnectedDisplay &display) {
+                       return display.capability.kind() == DDCCapability::Kind::unknown;
+                   });
+        };
+        if (again) {
+            for (int i = 0; i < displays.size(); ++i)
+                backendOf(i).answerReads(displays.at(i).displayID, answerOf(i));
+            rig.model().refreshDisplays();
+            QTRY_VERIFY_WITH_TIMEOUT(allRead(), patience);
+        }
+        for (int i = 0; i < displays.size(); ++i)
+            backendOf(i).answerReads(displays.at(i).displayID, Answer::hold());
+        rig.model().refreshDisplays();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->heldReads() + rig.builtIn->heldReads(), displays.size(), patience);
+        // The window as the rows first show, once it has taken their size.
+        const auto settled = [&] {
+            return QQuickTest::qWaitForPolish(panel, patience)
+                && QTest::qWaitFor([&] { return panel->height() == qCeil(rig.panelRoot()->height()); }, patience);
+        };
+        QVERIFY(settled());
+        QCOMPARE(findVisibleItems(rig.panelRoot(), "status").size(), displays.size());
+        for (QQuickItem *status : findVisibleItems(rig.panelRoot(), "status"))
+            QCOMPARE(text(status), "Checking…");
+        const int loading = panel->height();
+
+        for (int i = 0; i < displays.size(); ++i)
+            backendOf(i).releaseRead(answerOf(i));
+        QTRY_VERIFY_WITH_TIMEOUT(allRead(), patience);
+        QVERIFY(settled());
+        for (int i = 0; i < displays.size(); ++i) {
+            QCOMPARE(text(child(row(rig, rig.model().displays().at(i).id), "reason")), failures.at(i));
+            QCOMPARE(
+                child(row(rig, rig.model().displays().at(i).id), "reason")->isVisible(), !failures.at(i).isEmpty());
+        }
+        QCOMPARE(panel->height(), loading);
     }
 
     // Two monitors of one model: the rows and the settings sections show their connectors beside

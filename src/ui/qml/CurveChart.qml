@@ -16,8 +16,10 @@ ColumnLayout {
     property bool compact: false
     property real plotHeight: compact ? 70 : 150
 
-    // Colours that read on light and dark backgrounds alike, one per display in list order.
-    readonly property var colours: ["#2f7fd8", "#e0892b", "#2fa35a", "#c9478f", "#8a63d2", "#1fa3a3"]
+    // One colour per display in list order, darker ones on a light plot and lighter ones on a dark
+    // plot: each keeps at least 3:1 against the plot, and against the shaded range.
+    readonly property bool darkPlot: palette.base.hslLightness < 0.5
+    readonly property var colours: darkPlot ? ["#5aa2f0", "#f0a04a", "#4cc27a", "#ef7fb8", "#b19af0", "#3cc8c8"] : ["#1f6fc5", "#b35c00", "#1e7b3c", "#b0306f", "#7048c0", "#137f7f"]
     readonly property real topNits: scaleTop(largestNits())
     readonly property real nitsStep: scaleStep(largestNits())
     readonly property alias plotArea: plot
@@ -100,6 +102,7 @@ ColumnLayout {
 
                 Label {
                     required property int index
+                    objectName: "scaleLabel"
                     anchors.right: parent.right
                     y: chart.yOf(index * chart.nitsStep) - height / 2
                     text: Number(index * chart.nitsStep).toLocaleString(Qt.locale(), "f", 0)
@@ -218,6 +221,7 @@ ColumnLayout {
 
             Label {
                 required property int index
+                objectName: "scaleLabel"
                 x: Math.max(0, Math.min(parent.width - width, chart.xOf(index * 25) - width / 2))
                 text: (index * 25) + " %"
                 font.pointSize: Qt.application.font.pointSize * 0.75
