@@ -1,9 +1,9 @@
 // Saves onto real file systems that refuse them: a tiny tmpfs filled to the last page, and one mounted
 // read-only, each in a mount namespace of this process alone. Needs root (or unprivileged user
 // namespaces); skips with the reason elsewhere.
+#include "ListedDisplays.h"
 #include "ScriptedBackend.h"
 #include "calibration/SettingsStore.h"
-#include "displays/DisplaySource.h"
 #include "model/AppModel.h"
 
 #include <QCoreApplication>
@@ -85,13 +85,6 @@ PersistedSettings namedSettings(int n)
     }
     return settings;
 }
-
-class NoScreens final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override { return online; }
-    QList<ScreenInfo> screens() const override { return {}; }
-    QList<OnlineDisplay> online;
-};
 
 // A tmpfs of 64 KiB on a temporary folder, unmounted at the end.
 struct SmallFileSystem {
@@ -213,7 +206,7 @@ private Q_SLOTS:
         clock.start();
         auto store = std::make_shared<SettingsStore>(fs.folder());
         auto ddc = std::make_shared<ScriptedBackend>(clock);
-        auto source = std::make_shared<NoScreens>();
+        auto source = std::make_shared<ListedDisplays>();
         source->online = {{2, 7789, 9030, 16843009, false}};
         AppModel model(store, ddc, ddc, source);
         QTRY_COMPARE_WITH_TIMEOUT(model.displays().first().capability.kind(), DDCCapability::Kind::available, patience);
