@@ -16,9 +16,10 @@ inline std::shared_ptr<ScriptedBackend> instantBackend()
 
 inline std::shared_ptr<ListedDisplays> fourDisplays()
 {
-    return std::make_shared<ListedDisplays>(
-        QList<OnlineDisplay>{{1, 1552, 41240, 0, true}, {2, 7789, 9030, 1, false}, {3, 7789, 9030, 2, false},
-            {4, 4268, 16535, 3, false}},
-        QList<ScreenInfo>{
-            {2, QStringLiteral("DELL U2720Q")}, {3, QStringLiteral("DELL U2720Q")}, {4, QStringLiteral("LG 27UL850")}});
+    auto displays = std::make_shared<ListedDisplays>();
+    displays->online
+        = {{1, 1552, 41240, 0, true}, {2, 7789, 9030, 1, false}, {3, 7789, 9030, 2, false}, {4, 4268, 16535, 3, false}};
+    displays->screenList
+        = {{2, QStringLiteral("DELL U2720Q")}, {3, QStringLiteral("DELL U2720Q")}, {4, QStringLiteral("LG 27UL850")}};
+    return displays;
 }

@@ -176,7 +176,7 @@ int drag(LumivaleApp &app, CountingStore &store, bool withSettings)
         qt_handleMouseEvent(panel, at, panel->mapToGlobal(at), state, button, type, {}, timestamp += moveIntervalMs);
     };
 
-    store.saveMilliseconds.clear();
+    store.saveMs.clear();
     const auto [writtenBefore, cancelledBefore] = writtenBytes();
     const qsizetype framesBefore = frames.size();
     send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
@@ -229,8 +229,8 @@ int drag(LumivaleApp &app, CountingStore &store, bool withSettings)
     print("drag: main thread per slider event: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", quantile(handling, 0.5),
         quantile(handling, 0.99), quantile(handling, 1));
     print("drag: of which the save on the main thread: %lld saves, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-        static_cast<long long>(store.saveMilliseconds.size()), quantile(store.saveMilliseconds, 0.5), quantile(store.saveMilliseconds, 0.99),
-        quantile(store.saveMilliseconds, 1));
+        static_cast<long long>(store.saveMs.size()), quantile(store.saveMs, 0.5), quantile(store.saveMs, 0.99),
+        quantile(store.saveMs, 1));
     print("drag: time between render passes: p50 %.1f ms, p99 %.1f ms, max %.1f ms; %lld over %.1f ms, the longest "
           "holding a slow event %.1f ms\n",
         quantile(gaps, 0.5), quantile(gaps, 0.99), quantile(gaps, 1),
@@ -242,8 +242,8 @@ int drag(LumivaleApp &app, CountingStore &store, bool withSettings)
     print("result p50=%.3f p99=%.3f max=%.3f save50=%.3f save99=%.3f savemax=%.3f gapp99=%.2f gapmax=%.2f late=%lld "
           "caused=%.2f "
           "written=%lld seconds=%.3f\n",
-        quantile(handling, 0.5), quantile(handling, 0.99), quantile(handling, 1), quantile(store.saveMilliseconds, 0.5),
-        quantile(store.saveMilliseconds, 0.99), quantile(store.saveMilliseconds, 1), quantile(gaps, 0.99), quantile(gaps, 1),
+        quantile(handling, 0.5), quantile(handling, 0.99), quantile(handling, 1), quantile(store.saveMs, 0.5),
+        quantile(store.saveMs, 0.99), quantile(store.saveMs, 1), quantile(gaps, 0.99), quantile(gaps, 1),
         static_cast<long long>(std::count_if(gaps.cbegin(), gaps.cend(), [](double g) { return g > frameMs; })),
         worstCaused, static_cast<long long>(writtenAfter - writtenBefore), seconds);
     return 0;
@@ -313,8 +313,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     auto store = std::make_shared<CountingStore>(arguments.at(2));
-    LumivaleApp app(
-        PlatformServices{store, instantBackend(), instantBackend(), fourDisplays(), std::make_shared<ScriptedLoginItem>()},
+    LumivaleApp app(PlatformServices{store, instantBackend(), instantBackend(), fourDisplays(),
+                        std::make_shared<ScriptedLoginItem>()},
         ViewLibrary::maker({QStringLiteral(LUMIVALE_VIEWS_FOLDER)}));
     return arguments.at(1) == u"drag" ? drag(app, *store, withSettings) : tray(app);
 }

@@ -19,8 +19,7 @@ int main(int argc, char *argv[])
         return 2;
     const int steps = argc > 2 ? QByteArray(argv[2]).toInt() : 2000;
     auto backend = instantBackend();
-    AppModel model(std::make_shared<SettingsStore>(QString::fromLocal8Bit(argv[1])), backend, backend,
-        fourDisplays());
+    AppModel model(std::make_shared<SettingsStore>(QString::fromLocal8Bit(argv[1])), backend, backend, fourDisplays());
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 10'000

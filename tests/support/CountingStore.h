@@ -26,11 +26,11 @@ public:
         QElapsedTimer timer;
         timer.start();
         SettingsStore::save(settings);
-        saveMilliseconds.append(double(timer.nsecsElapsed()) / 1e6);
+        saveMs.append(double(timer.nsecsElapsed()) / 1e6);
     }
 
     int saves = 0;
-    QList<double> saveMilliseconds; // of each written save
+    QList<double> saveMs; // of each written save
 
 private:
     Saves m_kind;

@@ -39,10 +39,12 @@ struct SampleDisplays {
 
     static std::shared_ptr<ListedDisplays> listed()
     {
-        return std::make_shared<ListedDisplays>(QList<OnlineDisplay>{builtIn, external, second},
-            QList<ScreenInfo>{{builtIn.displayID, QString(), QStringLiteral("eDP-1")},
-                {external.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("DP-1")},
-                {second.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("HDMI-A-1")}});
+        auto displays = std::make_shared<ListedDisplays>();
+        displays->online = {builtIn, external, second};
+        displays->screenList = {{builtIn.displayID, QString(), QStringLiteral("eDP-1")},
+            {external.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("DP-1")},
+            {second.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("HDMI-A-1")}};
+        return displays;
     }
 };
 
