@@ -9,15 +9,12 @@
 //   app_probe tray <settings folder>   the tray icon; prints "tray <x> <y> <w> <h>" once it is placed,
 //                                      then "open <ms>" for each open, from the press on the icon to
 //                                      the panel's first frame
+#include "CountingStore.h"
 #include "InstantDisplays.h"
 #include "SignalCall.h"
 #include "app/LumivaleApp.h"
 #include "app/ViewLibrary.h"
-#include "calibration/SettingsStore.h"
-#include "displays/DDCControlling.h"
-#include "displays/DisplaySource.h"
 #include "model/AppModel.h"
-#include "platform/LoginItem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,21 +35,6 @@ Q_GUI_EXPORT void qt_handleMouseEvent(QWindow *window, const QPointF &local, con
     Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
 
 namespace {
-
-// The real store, timing the part of each save that runs on the main thread.
-class TimedStore final : public SettingsStore {
-public:
-    using SettingsStore::SettingsStore;
-    void save(const PersistedSettings &settings) override
-    {
-        QElapsedTimer timer;
-        timer.start();
-        SettingsStore::save(settings);
-        saves.append(double(timer.nsecsElapsed()) / 1e6);
-    }
-
-    QList<double> saves; // ms
-};
 
 using Clock = QElapsedTimer;
 
@@ -160,7 +142,7 @@ constexpr int moves = 250;
 constexpr int moveIntervalMs = 8;
 constexpr double frameMs = 1000.0 / 60;
 
-int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
+int drag(LumivaleApp &app, CountingStore &store, bool withSettings)
 {
     app.start(LumivaleApp::Presentation::window);
     if (withSettings)
@@ -194,7 +176,7 @@ int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
         qt_handleMouseEvent(panel, at, panel->mapToGlobal(at), state, button, type, {}, timestamp += moveIntervalMs);
     };
 
-    store.saves.clear();
+    store.saveMs.clear();
     const auto [writtenBefore, cancelledBefore] = writtenBytes();
     const qsizetype framesBefore = frames.size();
     send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
@@ -247,8 +229,8 @@ int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
     print("drag: main thread per slider event: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", quantile(handling, 0.5),
         quantile(handling, 0.99), quantile(handling, 1));
     print("drag: of which the save on the main thread: %lld saves, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-        static_cast<long long>(store.saves.size()), quantile(store.saves, 0.5), quantile(store.saves, 0.99),
-        quantile(store.saves, 1));
+        static_cast<long long>(store.saveMs.size()), quantile(store.saveMs, 0.5), quantile(store.saveMs, 0.99),
+        quantile(store.saveMs, 1));
     print("drag: time between render passes: p50 %.1f ms, p99 %.1f ms, max %.1f ms; %lld over %.1f ms, the longest "
           "holding a slow event %.1f ms\n",
         quantile(gaps, 0.5), quantile(gaps, 0.99), quantile(gaps, 1),
@@ -260,8 +242,8 @@ int drag(LumivaleApp &app, TimedStore &store, bool withSettings)
     print("result p50=%.3f p99=%.3f max=%.3f save50=%.3f save99=%.3f savemax=%.3f gapp99=%.2f gapmax=%.2f late=%lld "
           "caused=%.2f "
           "written=%lld seconds=%.3f\n",
-        quantile(handling, 0.5), quantile(handling, 0.99), quantile(handling, 1), quantile(store.saves, 0.5),
-        quantile(store.saves, 0.99), quantile(store.saves, 1), quantile(gaps, 0.99), quantile(gaps, 1),
+        quantile(handling, 0.5), quantile(handling, 0.99), quantile(handling, 1), quantile(store.saveMs, 0.5),
+        quantile(store.saveMs, 0.99), quantile(store.saveMs, 1), quantile(gaps, 0.99), quantile(gaps, 1),
         static_cast<long long>(std::count_if(gaps.cbegin(), gaps.cend(), [](double g) { return g > frameMs; })),
         worstCaused, static_cast<long long>(writtenAfter - writtenBefore), seconds);
     return 0;
@@ -330,9 +312,9 @@ int main(int argc, char *argv[])
             qPrintable(arguments.value(0)));
         return 2;
     }
-    auto store = std::make_shared<TimedStore>(arguments.at(2));
-    LumivaleApp app(PlatformServices{store, std::make_shared<InstantBackend>(), std::make_shared<InstantBackend>(),
-                        std::make_shared<FourDisplays>(), std::make_shared<NoLoginItem>()},
+    auto store = std::make_shared<CountingStore>(arguments.at(2));
+    LumivaleApp app(PlatformServices{store, instantBackend(), instantBackend(), fourDisplays(),
+                        std::make_shared<ScriptedLoginItem>()},
         ViewLibrary::maker({QStringLiteral(LUMIVALE_VIEWS_FOLDER)}));
     return arguments.at(1) == u"drag" ? drag(app, *store, withSettings) : tray(app);
 }

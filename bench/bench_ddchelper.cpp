@@ -8,8 +8,7 @@
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/LinuxPlatform.h"
 
-#include "DdcEmulator.h"
-#include "SysfsFixture.h"
+#include "BenchMonitors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,61 +30,10 @@ namespace {
 
 bool g_failed = false;
 
+// card0-DP-1 on bus 5, card0-DP-2 on bus 6, card0-HDMI-A-1 on bus 3 (through its ddc link): the rig's
+// three monitors.
 constexpr quint32 dp1 = 0x00'0A'01;
 constexpr std::array<int, 3> buses{5, 6, 3};
-
-// card0-DP-1 on bus 5, card0-DP-2 on bus 6, card0-HDMI-A-1 on bus 3 (through its ddc link).
-struct Rig {
-    Rig()
-    {
-        sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-        const QByteArray dell = edidFixture(QStringLiteral("monitor-with-extension"));
-        const QByteArray lg = edidFixture(QStringLiteral("name-in-last-descriptor"));
-        QByteArray second = dell; // the same model with a serial of its own, and the checksum mended
-        second[12] = 2;
-        char sum = 0;
-        for (int i = 0; i < 127; ++i)
-            sum = char(sum + second[i]);
-        second[127] = char(-sum);
-        sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", dell), 5);
-        sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-2"), "connected", "enabled", second), 6);
-        sysfs.addDdcLink(sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", lg), 3);
-        emulator.addMonitor(5, dell, 50, 100);
-        emulator.addMonitor(6, second, 50, 100);
-        emulator.addMonitor(3, lg, 50, 100, QStringLiteral("i915 gmbus dpc"));
-    }
-
-    LinuxPlatformSetup setup(bool helper) const
-    {
-        LinuxPlatformSetup setup;
-        setup.settingsFolder = settings.path();
-        setup.drmRoot = sysfs.drmRoot();
-        setup.backlightRoot = sysfs.backlightRoot();
-        setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
-        setup.ddcHelperLocations = QStringList{};
-        if (helper) {
-            setup.ddcHelperLocations = QStringList{QStringLiteral(LUMIVALE_DDC_HELPER)};
-            setup.ddcHelperLauncher = QStringList{QStringLiteral(LUMIVALE_DDCEMU_WITH_I2C_CLASS)};
-        }
-        return setup;
-    }
-
-    SysfsFixture sysfs;
-    DdcEmulator emulator;
-    QTemporaryDir settings;
-};
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    const QDeadlineTimer deadline(60'000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 void pause(int milliseconds)
 {
@@ -123,7 +71,7 @@ std::optional<qint64> arrival(const DdcEmulator &emulator, int bus, int value, q
 // One read and one write through the helper, the display kept open: what a call costs.
 void helperCalls(benchmark::State &state)
 {
-    Rig rig;
+    BenchMonitors rig;
     DdcHelperController controller(DdcHelperController::Command{QStringLiteral(LUMIVALE_DDCEMU_WITH_I2C_CLASS),
                                        {QStringLiteral(LUMIVALE_DDC_HELPER)}},
         std::make_shared<DdcutilController>(DdcEmulator::ddcutil(), rig.sysfs.drmRoot()), rig.sysfs.drmRoot());
@@ -155,8 +103,8 @@ BENCHMARK(helperCalls)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisec
 void restToSetVcp(benchmark::State &state)
 {
     const bool helper = state.range(0) != 0;
-    Rig rig;
-    const PlatformServices services = makeLinuxPlatformServices(rig.setup(helper));
+    BenchMonitors rig;
+    const PlatformServices services = makeLinuxPlatformServices(rig.platformSetup(helper));
     AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
     if (!waitFor([&] { return allAvailable(model); }))
         return fail(state, "the three monitors did not become available");
@@ -191,8 +139,8 @@ BENCHMARK(restToSetVcp)->ArgName("helper")->Arg(1)->Arg(0)->Iterations(3)->UseRe
 void restToSetVcpOneDead(benchmark::State &state)
 {
     const bool helper = state.range(0) != 0;
-    Rig rig;
-    const PlatformServices services = makeLinuxPlatformServices(rig.setup(helper));
+    BenchMonitors rig;
+    const PlatformServices services = makeLinuxPlatformServices(rig.platformSetup(helper));
     AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
     if (!waitFor([&] { return allAvailable(model); }))
         return fail(state, "the three monitors did not become available");
@@ -251,8 +199,8 @@ BENCHMARK(restToSetVcpOneDead)
 void pressesToFinalValue(benchmark::State &state)
 {
     const bool helper = state.range(0) != 0;
-    Rig rig;
-    const PlatformServices services = makeLinuxPlatformServices(rig.setup(helper));
+    BenchMonitors rig;
+    const PlatformServices services = makeLinuxPlatformServices(rig.platformSetup(helper));
     AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
     if (!waitFor([&] { return allAvailable(model); }))
         return fail(state, "the three monitors did not become available");
@@ -309,15 +257,9 @@ void sixteenMonitorsFirstRead(benchmark::State &state)
     const bool helper = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Rig rig;
-        const QByteArray dell = edidFixture(QStringLiteral("monitor-with-extension"));
+        BenchMonitors rig;
         for (int i = 0; i < 16; ++i) {
-            QByteArray edid = dell;
-            edid[12] = char(10 + i);
-            char sum = 0;
-            for (int b = 0; b < 127; ++b)
-                sum = char(sum + edid[b]);
-            edid[127] = char(-sum);
+            const QByteArray edid = BenchMonitors::monitorWithSerial(10 + i);
             const QString name = QStringLiteral("card1-DP-%1").arg(i + 1);
             if (i == 0)
                 rig.sysfs.addCard(1, QStringLiteral("0000:01:00.0"));
@@ -327,7 +269,7 @@ void sixteenMonitorsFirstRead(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        const PlatformServices services = makeLinuxPlatformServices(rig.setup(helper));
+        const PlatformServices services = makeLinuxPlatformServices(rig.platformSetup(helper));
         AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
         if (!waitFor([&] {
                 return model.displays().size() == 19

@@ -9,8 +9,7 @@
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/LinuxPlatform.h"
 
-#include "DdcEmulator.h"
-#include "SysfsFixture.h"
+#include "BenchMonitors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,69 +35,13 @@ constexpr quint32 dp1 = 0x00'0A'01;
 constexpr quint32 hdmi1 = 0x00'0B'01;
 const QList<int> threeBuses{5, 6, 3};
 
-// The monitor's EDID with serial byte `serial`, so that monitors of one model stay apart.
-QByteArray monitorWithSerial(int serial)
-{
-    QByteArray edid = edidFixture(QStringLiteral("monitor-with-extension"));
-    edid[12] = char(serial);
-    char sum = 0;
-    for (int i = 0; i < 127; ++i)
-        sum = char(sum + edid[i]);
-    edid[127] = char(-sum); // ddcutil checks the base block's checksum
-    return edid;
-}
-
-struct Rig {
-    // Three monitors on the buses of threeBuses.
-    Rig()
-    {
-        sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-        const QByteArray monitor = edidFixture(QStringLiteral("monitor-with-extension"));
-        const QByteArray tv = edidFixture(QStringLiteral("name-in-last-descriptor"));
-        sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-1"), "connected", "enabled", monitor), 5);
-        // The same model on another port: a serial of its own keeps the two apart.
-        const QByteArray second = monitorWithSerial(2);
-        sysfs.addI2cChild(sysfs.addConnector(0, QStringLiteral("card0-DP-2"), "connected", "enabled", second), 6);
-        sysfs.addDdcLink(sysfs.addConnector(0, QStringLiteral("card0-HDMI-A-1"), "connected", "enabled", tv), 3);
-        emulator.addMonitor(5, monitor, 50, 100);
-        emulator.addMonitor(6, second, 50, 100);
-        emulator.addMonitor(3, tv, 50, 100);
-    }
-
-    // count DisplayPort monitors, card0-DP-1 to card0-DP-<count>, on buses 10 onwards.
-    explicit Rig(int count)
-    {
-        sysfs.addCard(0, QStringLiteral("0000:00:02.0"));
-        for (int i = 1; i <= count; ++i) {
-            const QByteArray edid = monitorWithSerial(i);
-            const QString name = QStringLiteral("card0-DP-%1").arg(i);
-            sysfs.addI2cChild(sysfs.addConnector(0, name, "connected", "enabled", edid), 9 + i);
-            emulator.addMonitor(9 + i, edid, 50, 100);
-        }
-    }
-
-    SysfsFixture sysfs;
-    DdcEmulator emulator;
-    QTemporaryDir settings;
-};
-
 // The composed Linux platform with its model, over a rig.
 struct App {
-    explicit App(Rig &rig)
-        : services(compose(rig))
+    // Through the command alone (bench_ddchelper has the helper).
+    explicit App(const BenchMonitors &rig)
+        : services(makeLinuxPlatformServices(rig.platformSetup()))
         , model(std::make_unique<AppModel>(services.store, services.ddc, services.builtIn, services.displaySource))
     {
-    }
-
-    static PlatformServices compose(Rig &rig)
-    {
-        LinuxPlatformSetup setup;
-        setup.settingsFolder = rig.settings.path();
-        setup.drmRoot = rig.sysfs.drmRoot();
-        setup.backlightRoot = rig.sysfs.backlightRoot();
-        setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
-        setup.ddcHelperLocations = QStringList{}; // the command alone (bench_ddchelper has the helper)
-        return makeLinuxPlatformServices(setup);
     }
 
     bool allAvailable() const
@@ -112,7 +55,7 @@ struct App {
 };
 
 // When the first Set VCP of value reached bus after the first `from` of the log, or 0.
-qint64 arrival(const Rig &rig, qsizetype from, int bus, int value)
+qint64 arrival(const BenchMonitors &rig, qsizetype from, int bus, int value)
 {
     const QList<DdcEmulator::SetVcp> sets = rig.emulator.setVcps();
     for (qsizetype i = from; i < sets.size(); ++i) {
@@ -132,18 +75,6 @@ void spin(std::chrono::milliseconds time)
     }
 }
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    const QDeadlineTimer deadline(60'000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 void fail(benchmark::State &state, const char *why)
 {
     g_failed = true;
@@ -153,7 +84,7 @@ void fail(benchmark::State &state, const char *why)
 // One getvcp: what a read costs.
 void ddcutilRead(benchmark::State &state)
 {
-    Rig rig;
+    BenchMonitors rig;
     DdcutilController controller(DdcEmulator::ddcutil(), rig.sysfs.drmRoot());
     for (auto _ : state) {
         QFuture<double> read = controller.readBrightness(dp1);
@@ -167,7 +98,7 @@ BENCHMARK(ddcutilRead)->Iterations(5)->UseRealTime()->Unit(benchmark::kMilliseco
 // One setvcp, which ddcutil verifies with a getvcp of its own; the maximum comes from an earlier read.
 void ddcutilWrite(benchmark::State &state)
 {
-    Rig rig;
+    BenchMonitors rig;
     DdcutilController controller(DdcEmulator::ddcutil(), rig.sysfs.drmRoot());
     controller.readBrightness(dp1).waitForFinished();
     int value = 30;
@@ -188,7 +119,7 @@ const std::array<const char *, 5> deadFaults{"noanswer", "nak", "badchecksum", "
 
 void deadMonitorRead(benchmark::State &state)
 {
-    Rig rig;
+    BenchMonitors rig;
     const char *fault = deadFaults[size_t(state.range(0))];
     state.SetLabel(fault);
     rig.emulator.set(5, QString::fromLatin1(fault), 1'000'000);
@@ -212,7 +143,7 @@ BENCHMARK(deadMonitorRead)
 // last change to the Set VCP arriving at each monitor. Each bus has its own queue.
 void restToSetVcp(benchmark::State &state)
 {
-    Rig rig;
+    BenchMonitors rig;
     App app(rig);
     if (app.model->displays().size() != 3 || !waitFor([&] { return app.allAvailable(); }))
         return fail(state, "the three monitors did not become available");
@@ -248,7 +179,7 @@ BENCHMARK(restToSetVcp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisec
 // to ddcutil's retries on its own bus meanwhile.
 void restToSetVcpWithOneDead(benchmark::State &state)
 {
-    Rig rig;
+    BenchMonitors rig;
     App app(rig);
     if (app.model->displays().size() != 3 || !waitFor([&] { return app.allAvailable(); }))
         return fail(state, "the three monitors did not become available");
@@ -306,7 +237,7 @@ BENCHMARK(restToSetVcpWithOneDead)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->UseRe
 // value at each monitor. Presses that come while a write runs wait for it, the latest one only.
 void pressesToFinalValue(benchmark::State &state)
 {
-    Rig rig;
+    BenchMonitors rig;
     App app(rig);
     if (app.model->displays().size() != 3 || !waitFor([&] { return app.allAvailable(); }))
         return fail(state, "the three monitors did not become available");
@@ -348,7 +279,7 @@ BENCHMARK(pressesToFinalValue)->Iterations(3)->UseRealTime()->Unit(benchmark::kM
 // reads) to the last first read.
 void sixteenMonitorsFirstReads(benchmark::State &state)
 {
-    Rig rig(16);
+    BenchMonitors rig(16);
     for (auto _ : state) {
         App app(rig);
         if (app.model->displays().size() != 16 || !waitFor([&] { return app.allAvailable(); }))
@@ -361,7 +292,7 @@ BENCHMARK(sixteenMonitorsFirstReads)->Iterations(3)->UseRealTime()->Unit(benchma
 // its Set VCP at the monitor, and to its end (it verifies with a read of its own).
 void ddcutilStartToSetVcp(benchmark::State &state)
 {
-    Rig rig;
+    BenchMonitors rig;
     double toSetVcp = 0;
     int value = 30;
     for (auto _ : state) {
@@ -392,16 +323,12 @@ void askKernelForUevent()
         trigger.write("change");
 }
 
-struct FollowingRig : Rig {
+struct FollowingRig : BenchMonitors {
     FollowingRig(bool follow, QByteArray displaysSubsystem, QByteArray backlightSubsystem)
     {
         const QString panel = sysfs.addConnector(0, QStringLiteral("card0-eDP-1"));
         device = sysfs.addBacklight(panel, QStringLiteral("null"), QStringLiteral("raw"), 255, 102);
-        setup.settingsFolder = settings.path();
-        setup.drmRoot = sysfs.drmRoot();
-        setup.backlightRoot = sysfs.backlightRoot();
-        setup.ddcutilLocations = {*DdcEmulator::ddcutil()};
-        setup.ddcHelperLocations = QStringList{}; // the command alone (bench_ddchelper has the helper)
+        setup = platformSetup(); // the command alone (bench_ddchelper has the helper)
         setup.eventSubsystems = {std::move(displaysSubsystem), std::move(backlightSubsystem)};
         services = makeLinuxPlatformServices(setup);
         model = std::make_unique<AppModel>(services.store, services.ddc, services.builtIn, services.displaySource);
@@ -415,7 +342,6 @@ struct FollowingRig : Rig {
     }
 
     QString device;
-    QTemporaryDir settings;
     LinuxPlatformSetup setup;
     PlatformServices services;
     std::unique_ptr<AppModel> model;

@@ -1,8 +1,8 @@
 // One slider step through AppModel (planner, local update, pending writes, save) and the debounce of a
 // whole drag, with back-ends that answer at once and record when each write starts.
+#include "CountingStore.h"
+#include "InstantDisplays.h"
 #include "calibration/SettingsStore.h"
-#include "displays/DDCControlling.h"
-#include "displays/DisplaySource.h"
 #include "model/AppModel.h"
 
 #include <benchmark/benchmark.h>
@@ -14,47 +14,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 bool g_failed = false;
-
-class InstantBackend final : public DDCControlling {
-public:
-    struct Write {
-        quint32 displayID;
-        Clock::time_point at;
-    };
-
-    QFuture<double> readBrightness(quint32) override { return QtFuture::makeReadyFuture(50.0); }
-    QFuture<void> setBrightness(double, quint32 displayID) override
-    {
-        m_writes.append({displayID, Clock::now()});
-        return QtFuture::makeReadyFuture();
-    }
-
-    QList<Write> m_writes;
-};
-
-class FourDisplays final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override
-    {
-        return {{1, 1552, 41240, 0, true}, {2, 7789, 9030, 1, false}, {3, 7789, 9030, 2, false},
-            {4, 4268, 16535, 3, false}};
-    }
-    QList<ScreenInfo> screens() const override { return {}; }
-};
-
-// A store whose save costs nothing, to show what the file system adds to a step.
-class NoFileStore final : public SettingsStore {
-public:
-    using SettingsStore::SettingsStore;
-    void save(const PersistedSettings &) override {}
-};
 
 enum class StoreKind { disk, tmpfs, none };
 
@@ -62,10 +25,12 @@ struct ModelFixture {
     explicit ModelFixture(StoreKind kind)
         : dir(kind == StoreKind::tmpfs ? QStringLiteral("/dev/shm/lumivale-bench-XXXXXX") : QString())
     {
+        clock.start();
         const QString folder = dir.filePath(QStringLiteral("Lumivale"));
-        store
-            = kind == StoreKind::none ? std::make_shared<NoFileStore>(folder) : std::make_shared<SettingsStore>(folder);
-        model = std::make_unique<AppModel>(store, ddc, builtIn, std::make_shared<FourDisplays>());
+        // StoreKind::none: a save that costs nothing, to show what the file system adds to a step.
+        store = std::make_shared<CountingStore>(
+            folder, kind == StoreKind::none ? CountingStore::Saves::skipped : CountingStore::Saves::written);
+        model = std::make_unique<AppModel>(store, ddc, builtIn, fourDisplays());
         QElapsedTimer waited;
         waited.start();
         while (!allAvailable() && waited.elapsed() < 10'000)
@@ -84,8 +49,9 @@ struct ModelFixture {
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<InstantBackend> ddc = std::make_shared<InstantBackend>();
-    std::shared_ptr<InstantBackend> builtIn = std::make_shared<InstantBackend>();
+    QElapsedTimer clock; // of the writes
+    std::shared_ptr<ScriptedBackend> ddc = std::make_shared<ScriptedBackend>(clock, ScriptedBackend::Pace::atOnce);
+    std::shared_ptr<ScriptedBackend> builtIn = std::make_shared<ScriptedBackend>(clock, ScriptedBackend::Pace::atOnce);
     std::shared_ptr<SettingsStore> store;
     std::unique_ptr<AppModel> model;
     bool ok = true;
@@ -155,16 +121,16 @@ void debouncedDrag(benchmark::State &state, StoreKind kind)
     double ddcWrites = 0;
     for (auto _ : state) {
         for (int drag = 0; drag < drags; ++drag) {
-            fixture.ddc->m_writes.clear();
-            fixture.builtIn->m_writes.clear();
+            fixture.ddc->clearCalls();
+            fixture.builtIn->clearCalls();
             QEventLoop loop;
             QTimer tick;
             tick.setTimerType(Qt::PreciseTimer);
             tick.setInterval(8);
             int sent = 0;
-            Clock::time_point last;
+            qint64 last = 0;
             QObject::connect(&tick, &QTimer::timeout, [&] {
-                last = Clock::now();
+                last = fixture.clock.nsecsElapsed();
                 fixture.model->updateBrightness(20 + (sent % 60) + drag * 0.01, source);
                 if (++sent == changes) {
                     tick.stop();
@@ -177,13 +143,13 @@ void debouncedDrag(benchmark::State &state, StoreKind kind)
 
             QHash<quint32, int> perDisplay;
             for (const auto *backend : {fixture.ddc.get(), fixture.builtIn.get()}) {
-                for (const auto &write : backend->m_writes) {
+                for (const ScriptedBackend::Call &write : backend->writes()) {
                     ++perDisplay[write.displayID];
-                    delays.append(std::chrono::duration<double, std::milli>(write.at - last).count());
+                    delays.append(double(write.atNanoseconds - last) / 1e6);
                 }
             }
-            builtInWrites += double(fixture.builtIn->m_writes.size());
-            ddcWrites += double(fixture.ddc->m_writes.size());
+            builtInWrites += double(fixture.builtIn->writes().size());
+            ddcWrites += double(fixture.ddc->writes().size());
             if (perDisplay.size() != 4
                 || std::any_of(perDisplay.cbegin(), perDisplay.cend(), [](int n) { return n != 1; }))
                 ++wrongCounts;

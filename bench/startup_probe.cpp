@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
     const qint64 load_ns = loadClock.nsecsElapsed();
     if (loaded.profiles.size() != profiles)
         qFatal("loaded %lld profiles", qlonglong(loaded.profiles.size()));
-    auto backend = std::make_shared<InstantBackend>();
+    auto backend = instantBackend();
     auto source = std::make_shared<DrmDisplaySource>(drm);
     QElapsedTimer discoveryClock;
     discoveryClock.start();
@@ -115,7 +115,7 @@ int main(int argc, char *argv[])
     const qint64 model_ns = modelClock.nsecsElapsed();
     const qint64 beforeApp = clock.nsecsElapsed();
     // The views loaded as the application loads them.
-    LumivaleApp app(PlatformServices{store, backend, backend, source, std::make_unique<NoLoginItem>()},
+    LumivaleApp app(PlatformServices{store, backend, backend, source, std::make_unique<ScriptedLoginItem>()},
         ViewLibrary::maker({QStringLiteral(LUMIVALE_VIEWS_FOLDER)}));
     app.start(LumivaleApp::Presentation::window);
     const qint64 started = clock.nsecsElapsed();

@@ -4,8 +4,6 @@
 //   step_probe <settings folder> [steps]
 #include "InstantDisplays.h"
 #include "calibration/SettingsStore.h"
-#include "displays/DDCControlling.h"
-#include "displays/DisplaySource.h"
 #include "model/AppModel.h"
 
 #include <QCoreApplication>
@@ -20,9 +18,8 @@ int main(int argc, char *argv[])
     if (argc < 2)
         return 2;
     const int steps = argc > 2 ? QByteArray(argv[2]).toInt() : 2000;
-    auto backend = std::make_shared<InstantBackend>();
-    AppModel model(std::make_shared<SettingsStore>(QString::fromLocal8Bit(argv[1])), backend, backend,
-        std::make_shared<FourDisplays>());
+    auto backend = instantBackend();
+    AppModel model(std::make_shared<SettingsStore>(QString::fromLocal8Bit(argv[1])), backend, backend, fourDisplays());
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 10'000

@@ -3,6 +3,7 @@
 // (XFS_IOC_GOINGDOWN, which ext4 takes as EXT4_IOC_SHUTDOWN), which drops everything that was not
 // synced, as losing power would. Then the image is mounted again and the file checked as the next
 // start finds it. Needs root, loop devices, mkfs.xfs and mkfs.ext4; skips with the reason elsewhere.
+#include "PrivateMounts.h"
 #include "SettingsGenerations.h"
 #include "calibration/SettingsStore.h"
 
@@ -40,26 +41,10 @@ std::optional<QString> prepare()
         return QStringLiteral("loop images need root");
     if (::access("/dev/loop-control", F_OK) != 0)
         return QStringLiteral("no /dev/loop-control: the kernel has no loop devices here");
-    if (::unshare(CLONE_NEWNS) != 0)
-        return QStringLiteral("no private mount namespace: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    // Mounts made here must not propagate to the rest of the system. In a chroot "/" is no mount point
-    // (EINVAL): then the one holding the temporary folder, where the images go, is made private.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        return std::nullopt;
-    for (QString path = QDir::tempPath(); errno == EINVAL && !path.isEmpty(); path = QFileInfo(path).path()) {
-        if (::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-            return std::nullopt;
-        if (path == QLatin1String("/"))
-            break;
-    }
-    return QStringLiteral("mounts could not be made private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return PrivateMounts::enter(PrivateMounts::Privilege::root);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using PrivateMounts::readAll;
 
 bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
 {

@@ -1,22 +1,13 @@
 #include "displays/DisplayManager.h"
 
+#include "ListedDisplays.h"
 #include "calibration/SettingsStore.h"
-#include "displays/DisplaySource.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-class FixedDisplaySource final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override { return online; }
-    QList<ScreenInfo> screens() const override { return screenList; }
-
-    QList<OnlineDisplay> online;
-    QList<ScreenInfo> screenList;
-};
 
 // A settings folder with a real store; the file holds what a row gives.
 struct SettingsFolder {
@@ -133,7 +124,7 @@ private Q_SLOTS:
         SettingsFolder folder;
         if (!stored.isEmpty())
             folder.writeProfiles(stored);
-        FixedDisplaySource source;
+        ListedDisplays source;
         source.online = {display};
         source.screenList = screens;
 
@@ -155,7 +146,7 @@ private Q_SLOTS:
     void orderKept()
     {
         SettingsFolder folder;
-        FixedDisplaySource source;
+        ListedDisplays source;
         const OnlineDisplay other{3, 7789, 9030, 16843009, false};
         source.online = {other, panel, desk};
         DisplayManager manager(folder.store, source);
@@ -184,7 +175,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         SettingsFolder folder;
         folder.write(content);
-        FixedDisplaySource source;
+        ListedDisplays source;
         source.online = {desk};
         DisplayManager manager(folder.store, source);
         manager.refresh();
@@ -200,7 +191,7 @@ private Q_SLOTS:
     void refreshStartsAfresh()
     {
         SettingsFolder folder;
-        FixedDisplaySource source;
+        ListedDisplays source;
         source.online = {desk};
         DisplayManager manager(folder.store, source);
 

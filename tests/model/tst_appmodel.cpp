@@ -1,9 +1,10 @@
 #include "model/AppModel.h"
 
+#include "CountingStore.h"
+#include "ListedDisplays.h"
 #include "ScriptedBackend.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DisplayManager.h"
-#include "displays/DisplaySource.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,28 +21,6 @@ using namespace std::chrono_literals;
 constexpr int patience = 20'000; // ms; generous, only ever a bound on waiting
 // A value goes to the hardware once it has rested this long.
 constexpr qint64 restNanoseconds = 90'000'000;
-
-class FixedDisplaySource final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override { return online; }
-    QList<ScreenInfo> screens() const override { return {}; }
-
-    QList<OnlineDisplay> online;
-};
-
-// A real store in a temporary folder that also counts its saves.
-class CountingStore final : public SettingsStore {
-public:
-    using SettingsStore::SettingsStore;
-
-    void save(const PersistedSettings &settings) override
-    {
-        ++saves;
-        SettingsStore::save(settings);
-    }
-
-    int saves = 0;
-};
 
 // A is an external monitor on ddc, B the built-in panel; their curves are those of the planner's
 // worked example, whose common range is 20 to 250 nits.
@@ -132,7 +111,7 @@ struct Rig {
     std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>(dir.path());
     std::shared_ptr<ScriptedBackend> ddc = std::make_shared<ScriptedBackend>(clock);
     std::shared_ptr<ScriptedBackend> builtIn = std::make_shared<ScriptedBackend>(clock);
-    std::shared_ptr<FixedDisplaySource> source = std::make_shared<FixedDisplaySource>();
+    std::shared_ptr<ListedDisplays> source = std::make_shared<ListedDisplays>();
     std::unique_ptr<AppModel> model;
 };
 

@@ -1,9 +1,10 @@
 // Saves onto real file systems that refuse them: a tiny tmpfs filled to the last page, and one mounted
 // read-only, each in a mount namespace of this process alone. Needs root (or unprivileged user
 // namespaces); skips with the reason elsewhere.
+#include "ListedDisplays.h"
+#include "PrivateMounts.h"
 #include "ScriptedBackend.h"
 #include "calibration/SettingsStore.h"
-#include "displays/DisplaySource.h"
 #include "model/AppModel.h"
 
 #include <QCoreApplication>
@@ -26,53 +27,9 @@ namespace {
 
 constexpr int patience = 20'000; // ms; only ever a bound on waiting
 
-bool writeProcFile(const char *path, const QByteArray &content)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    ::close(fd);
-    return ok;
-}
-
-// Must run before any thread starts: unshare refuses a new mount namespace to a threaded process.
-// Gives why it could not, or nothing.
-std::optional<QString> enterPrivateMountNamespace()
-{
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const int asRoot = errno;
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return QStringLiteral("no private mount namespace: %1 (as root: %2)")
-                .arg(QString::fromLocal8Bit(std::strerror(errno)), QString::fromLocal8Bit(std::strerror(asRoot)));
-        // The same ids inside, so that files keep their owner.
-        if (!writeProcFile("/proc/self/setgroups", "deny")
-            || !writeProcFile("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1")
-            || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
-            return QStringLiteral("the user namespace's ids could not be mapped");
-    }
-    // Mounts made here must not propagate to the rest of the system. In a chroot "/" is no mount point
-    // (EINVAL): then the one holding the temporary folder, where the file systems go, is made private.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        return std::nullopt;
-    for (QString path = QDir::tempPath(); errno == EINVAL && !path.isEmpty(); path = QFileInfo(path).path()) {
-        if (::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-            return std::nullopt;
-        if (path == QLatin1String("/"))
-            break;
-    }
-    return QStringLiteral("mounts could not be made private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-}
+using PrivateMounts::readAll;
 
 std::optional<QString> g_noNamespace;
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Settings whose file grows with n, so that a later save needs more room than an earlier one.
 PersistedSettings namedSettings(int n)
@@ -85,13 +42,6 @@ PersistedSettings namedSettings(int n)
     }
     return settings;
 }
-
-class NoScreens final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override { return online; }
-    QList<ScreenInfo> screens() const override { return {}; }
-    QList<OnlineDisplay> online;
-};
 
 // A tmpfs of 64 KiB on a temporary folder, unmounted at the end.
 struct SmallFileSystem {
@@ -213,7 +163,7 @@ private Q_SLOTS:
         clock.start();
         auto store = std::make_shared<SettingsStore>(fs.folder());
         auto ddc = std::make_shared<ScriptedBackend>(clock);
-        auto source = std::make_shared<NoScreens>();
+        auto source = std::make_shared<ListedDisplays>();
         source->online = {{2, 7789, 9030, 16843009, false}};
         AppModel model(store, ddc, ddc, source);
         QTRY_COMPARE_WITH_TIMEOUT(model.displays().first().capability.kind(), DDCCapability::Kind::available, patience);
@@ -247,7 +197,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    g_noNamespace = enterPrivateMountNamespace();
+    g_noNamespace = PrivateMounts::enter(PrivateMounts::Privilege::rootOrUser);
     QCoreApplication app(argc, argv);
     TestFullFileSystem test;
     return QTest::qExec(&test, argc, argv);

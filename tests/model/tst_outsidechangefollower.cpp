@@ -1,9 +1,9 @@
 #include "model/OutsideChangeFollower.h"
 
+#include "ListedDisplays.h"
+#include "RaisedEvents.h"
 #include "ScriptedBackend.h"
 #include "calibration/SettingsStore.h"
-#include "displays/DisplaySource.h"
-#include "displays/SystemEvents.h"
 #include "model/AppModel.h"
 
 #include <QSignalSpy>
@@ -13,23 +13,6 @@
 namespace {
 
 constexpr int patience = 20'000; // ms; only ever a bound on waiting
-
-class FixedDisplaySource final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override { return online; }
-    QList<ScreenInfo> screens() const override { return {}; }
-
-    QList<OnlineDisplay> online;
-};
-
-// The platform's events as the test raises them; the Linux sources have tests of their own against
-// the kernel.
-class RaisedEvents final : public SystemEvents {
-public:
-    void watchBuiltIn(std::optional<quint32> displayID) override { watched = displayID; }
-
-    std::optional<quint32> watched;
-};
 
 // A is an external monitor, B the built-in panel, with the planner's worked-example curves: B at 50 %
 // gives 130 nits, which A shows at 33.3… %.
@@ -87,7 +70,7 @@ struct Rig {
     std::shared_ptr<SettingsStore> store = std::make_shared<SettingsStore>(dir.path());
     std::shared_ptr<ScriptedBackend> ddc = std::make_shared<ScriptedBackend>(clock);
     std::shared_ptr<ScriptedBackend> builtIn = std::make_shared<ScriptedBackend>(clock);
-    std::shared_ptr<FixedDisplaySource> source = std::make_shared<FixedDisplaySource>();
+    std::shared_ptr<ListedDisplays> source = std::make_shared<ListedDisplays>();
     RaisedEvents events;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<OutsideChangeFollower> follower;

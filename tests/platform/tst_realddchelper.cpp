@@ -3,9 +3,8 @@
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/DdcutilOutput.h"
 
-#include "DdcEmulator.h"
 #include "FutureOutcome.h"
-#include "SysfsFixture.h"
+#include "TwoEmulatedMonitors.h"
 
 #include <QProcess>
 #include <QTest>
@@ -17,15 +16,7 @@
 
 // The lumivale-ddc back-end against the real helper and libddcutil, which talk DDC/CI to emulated
 // monitors; the helper runs in a mount namespace of its own where /sys/class lists the emulated buses.
-namespace {
-
-// card0-DP-1, whose AUX adapter is bus 5, and card0-HDMI-A-1, whose ddc link leads to bus 3.
-constexpr quint32 dp1 = 0x00'0A'01;
-constexpr quint32 hdmi1 = 0x00'0B'01;
-
-} // namespace
-
-class TestRealDdcHelper : public QObject {
+class TestRealDdcHelper : public QObject, private TwoEmulatedMonitors {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -52,10 +43,7 @@ private:
     // The back-end under test, through the helper; made at the first call of it.
     DdcHelperController &controller(
         std::chrono::milliseconds requestTimeout = DdcHelperController::defaultRequestTimeout);
-    void applySettings(const QStringList &settings);
 
-    std::optional<SysfsFixture> m_sysfs;
-    std::optional<DdcEmulator> m_emulator;
     std::optional<DdcHelperController> m_controller;
 };
 
@@ -68,21 +56,13 @@ void TestRealDdcHelper::init()
 #endif
     if (geteuid() != 0)
         QSKIP("the emulated buses are given to libddcutil in a mount namespace, which needs root");
-    m_sysfs.emplace();
-    m_sysfs->addCard(0, QStringLiteral("0000:00:02.0"));
-    m_sysfs->addI2cChild(m_sysfs->addConnector(0, QStringLiteral("card0-DP-1")), 5);
-    m_sysfs->addDdcLink(m_sysfs->addConnector(0, QStringLiteral("card0-HDMI-A-1")), 3);
-    m_emulator.emplace();
-    m_emulator->addMonitor(5, edidFixture(QStringLiteral("monitor-with-extension")), 60, 100);
-    m_emulator->addMonitor(
-        3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100, QStringLiteral("i915 gmbus dpc"));
+    setUp();
 }
 
 void TestRealDdcHelper::cleanup()
 {
     m_controller.reset();
-    m_emulator.reset();
-    m_sysfs.reset();
+    tearDown();
 }
 
 DdcHelperController &TestRealDdcHelper::controller(std::chrono::milliseconds requestTimeout)
@@ -96,18 +76,6 @@ DdcHelperController &TestRealDdcHelper::controller(std::chrono::milliseconds req
 #endif
     }
     return *m_controller;
-}
-
-// "<bus>:<key>:<value>" for the emulator, or "<bus>:absent".
-void TestRealDdcHelper::applySettings(const QStringList &settings)
-{
-    for (const QString &setting : settings) {
-        const QStringList parts = setting.split(u':');
-        if (parts[1] == u"absent")
-            m_emulator->removeBus(parts[0].toInt());
-        else
-            m_emulator->set(parts[0].toInt(), parts[1], parts[2].toInt());
-    }
 }
 
 void TestRealDdcHelper::reads_data()
@@ -261,8 +229,7 @@ void TestRealDdcHelper::monitorPluggedInLaterIsFound()
 {
     m_emulator->removeBus(3);
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
-    m_emulator->addMonitor(
-        3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100, QStringLiteral("i915 gmbus dpc"));
+    plugInTheHdmiMonitor();
     const Outcome read = outcomeOf(controller().readBrightness(hdmi1));
     QVERIFY2(read.succeeded, qPrintable(read.error));
     QCOMPARE(*read.value, 30.0);

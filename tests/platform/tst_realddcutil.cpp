@@ -2,9 +2,8 @@
 
 #include "platform/linux/DdcutilOutput.h"
 
-#include "DdcEmulator.h"
 #include "FutureOutcome.h"
-#include "SysfsFixture.h"
+#include "TwoEmulatedMonitors.h"
 
 #include <QTest>
 
@@ -12,15 +11,7 @@
 
 // The ddcutil back-end against the real /usr/bin/ddcutil, which talks DDC/CI to emulated monitors, so
 // that what ddcutil really prints and how it really exits is what the back-end is tested against.
-namespace {
-
-// card0-DP-1, whose AUX adapter is bus 5, and card0-HDMI-A-1, whose ddc link leads to bus 3.
-constexpr quint32 dp1 = 0x00'0A'01;
-constexpr quint32 hdmi1 = 0x00'0B'01;
-
-} // namespace
-
-class TestRealDdcutil : public QObject {
+class TestRealDdcutil : public QObject, private TwoEmulatedMonitors {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -38,8 +29,6 @@ private Q_SLOTS:
     void busesAnswerApart();
 
 private:
-    std::optional<SysfsFixture> m_sysfs;
-    std::optional<DdcEmulator> m_emulator;
     std::optional<DdcutilController> m_controller;
 };
 
@@ -49,21 +38,14 @@ void TestRealDdcutil::init()
     if (!ddcutil)
         QSKIP("/usr/bin/ddcutil is not installed (scripts/packages.txt installs it), so the real ddcutil is not "
               "tested");
-    m_sysfs.emplace();
-    m_sysfs->addCard(0, QStringLiteral("0000:00:02.0"));
-    m_sysfs->addI2cChild(m_sysfs->addConnector(0, QStringLiteral("card0-DP-1")), 5);
-    m_sysfs->addDdcLink(m_sysfs->addConnector(0, QStringLiteral("card0-HDMI-A-1")), 3);
-    m_emulator.emplace();
-    m_emulator->addMonitor(5, edidFixture(QStringLiteral("monitor-with-extension")), 60, 100);
-    m_emulator->addMonitor(3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100);
+    setUp();
     m_controller.emplace(*ddcutil, m_sysfs->drmRoot());
 }
 
 void TestRealDdcutil::cleanup()
 {
     m_controller.reset();
-    m_emulator.reset();
-    m_sysfs.reset();
+    tearDown();
 }
 
 void TestRealDdcutil::reads_data()
@@ -178,13 +160,7 @@ void TestRealDdcutil::failures()
     QFETCH(QStringList, settings);
     QFETCH(QString, error);
 
-    for (const QString &setting : settings) {
-        const QStringList parts = setting.split(u':');
-        if (parts[1] == u"absent")
-            m_emulator->removeBus(parts[0].toInt());
-        else
-            m_emulator->set(parts[0].toInt(), parts[1], parts[2].toInt());
-    }
+    applySettings(settings);
 
     const Outcome read = outcomeOf(m_controller->readBrightness(dp1));
     const Outcome write = outcomeOf(m_controller->setBrightness(25, dp1));

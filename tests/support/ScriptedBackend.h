@@ -7,7 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPromise>
-#include <QTest>
+#include <QtCore/qtestsupport_core.h>
 
 #include <algorithm>
 #include <exception>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 // How a scripted call ends: with a value (reads), with a DDCError::commandFailed of a text (or a
@@ -48,20 +49,31 @@ inline std::exception_ptr exceptionOf(const Answer &answer)
     }
 }
 
-// A back-end that answers as the test scripted it, per display, and records every call. Answers that
-// are not held come from a real serial executor thread, as a real back-end's do.
+// A back-end that answers as the caller scripted it, per display, and records every call. Answers that
+// are not held come from a real serial executor thread, as a real back-end's do, or with
+// Pace::atOnce already finished when the call returns, as from a back-end that costs nothing (for
+// benchmarks and pictures, where the thread's hand-off would only add its own time).
 class ScriptedBackend final : public DDCControlling {
 public:
+    enum class Pace { onItsThread, atOnce };
+
     struct Call {
         bool isWrite = false;
         quint32 displayID = 0;
         double value = 0; // writes only
-        qint64 atNanoseconds = 0; // on the clock given at construction
+        qint64 atNanoseconds = 0; // on the clock given at construction, else from the construction
     };
 
-    explicit ScriptedBackend(const QElapsedTimer &clock)
+    explicit ScriptedBackend(const QElapsedTimer &clock, Pace pace = Pace::onItsThread)
         : m_clock(clock)
+        , m_pace(pace)
     {
+    }
+    // Calls timed from the back-end's construction.
+    explicit ScriptedBackend(Pace pace = Pace::onItsThread)
+        : ScriptedBackend(m_ownClock, pace)
+    {
+        m_ownClock.start();
     }
 
     // Answers for the display's later reads or writes. Unscripted reads give 50, writes succeed.
@@ -93,6 +105,9 @@ public:
         promise->finish();
     }
 
+    // Forgets the calls recorded so far.
+    void clearCalls() { m_calls.clear(); }
+
     // Ends every held call without an answer, as a cancelled call ends.
     void releaseAllHeld()
     {
@@ -108,6 +123,8 @@ public:
         const Answer answer = m_reads.value(displayID, Answer::succeed(50));
         if (answer.held)
             return hold(m_heldReads);
+        if (m_pace == Pace::atOnce)
+            return finished<double>(answer);
         return m_executor.run([answer] {
             if (answer.failure)
                 answer.raise();
@@ -121,6 +138,8 @@ public:
         const Answer answer = m_writes.value(displayID, Answer::succeed());
         if (answer.held)
             return hold(m_heldWrites);
+        if (m_pace == Pace::atOnce)
+            return finished<void>(answer);
         return m_executor.run([answer] {
             if (answer.failure)
                 answer.raise();
@@ -144,6 +163,18 @@ public:
     }
 
 private:
+    template <typename T> static QFuture<T> finished(const Answer &answer)
+    {
+        QPromise<T> promise;
+        promise.start();
+        if (answer.failure)
+            promise.setException(exceptionOf(answer));
+        else if constexpr (!std::is_void_v<T>)
+            promise.addResult(answer.value);
+        promise.finish();
+        return promise.future();
+    }
+
     template <typename T> static QFuture<T> hold(QList<std::shared_ptr<QPromise<T>>> &held)
     {
         auto promise = std::make_shared<QPromise<T>>();
@@ -162,7 +193,9 @@ private:
         return result;
     }
 
+    QElapsedTimer m_ownClock; // before m_clock, which may refer to it
     const QElapsedTimer &m_clock;
+    Pace m_pace;
     QHash<quint32, Answer> m_reads;
     QHash<quint32, Answer> m_writes;
     QList<Call> m_calls;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ListedDisplays.h"
 #include "ScriptedBackend.h"
+#include "ScriptedLoginItem.h"
 #include "app/LumivaleApp.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DisplayManager.h"
-#include "displays/DisplaySource.h"
 #include "model/AppModel.h"
-#include "platform/LoginItem.h"
 #include "ui/QuickViews.h"
 
 #include <QQuickItem>
@@ -18,39 +18,6 @@
 #include <memory>
 
 constexpr int patience = 20'000; // ms; only ever a bound on waiting
-
-// Displays the test lists; a refresh sees the list as it is then.
-class ListedDisplays final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override { return online; }
-    QList<ScreenInfo> screens() const override { return screenList; }
-
-    QList<OnlineDisplay> online;
-    QList<ScreenInfo> screenList;
-};
-
-// A login item whose answers the test sets, for what only the operating system can produce.
-class ScriptedLoginItem final : public LoginItem {
-public:
-    Status status() const override { return current; }
-    std::optional<QString> registerItem() override { return answer(afterRegister); }
-    std::optional<QString> unregisterItem() override { return answer(Status::notRegistered); }
-
-    Status current = Status::notRegistered;
-    Status afterRegister = Status::enabled;
-    std::optional<QString> failure; // when set, every call fails with it and changes nothing
-    int calls = 0;
-
-private:
-    std::optional<QString> answer(Status next)
-    {
-        ++calls;
-        if (failure)
-            return failure;
-        current = next;
-        return std::nullopt;
-    }
-};
 
 inline const OnlineDisplay externalMonitor{2, 7789, 9030, 16843009, false};
 inline const QString externalID = DisplayManager::identityString(7789, 9030, 16843009, 2);

@@ -6,13 +6,13 @@
 // with its own calibration whose last write failed, and a second monitor of the same model that
 // cannot be controlled, with the reason why.
 
-#include "SampleBackend.h"
+#include "ListedDisplays.h"
+#include "ScriptedBackend.h"
+#include "ScriptedLoginItem.h"
 #include "app/LumivaleApp.h"
 #include "calibration/SettingsStore.h"
 #include "displays/DisplayManager.h"
-#include "displays/DisplaySource.h"
 #include "model/AppModel.h"
-#include "platform/LoginItem.h"
 #include "ui/MatchAssistant.h"
 #include "ui/QuickViews.h"
 
@@ -32,27 +32,20 @@ Q_IMPORT_QML_PLUGIN(LumivalePlugin)
 
 namespace {
 
-// Not registered; the pictures show the form before the user turns launch at login on.
-class SampleLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::notRegistered; }
-    std::optional<QString> registerItem() override { return std::nullopt; }
-    std::optional<QString> unregisterItem() override { return std::nullopt; }
-};
-
-class SampleDisplays final : public DisplaySource {
-public:
-    QList<OnlineDisplay> onlineDisplays() const override { return {builtIn, external, second}; }
-    QList<ScreenInfo> screens() const override
-    {
-        return {{builtIn.displayID, QString(), QStringLiteral("eDP-1")},
-            {external.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("DP-1")},
-            {second.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("HDMI-A-1")}};
-    }
-
+struct SampleDisplays {
     static constexpr OnlineDisplay builtIn{1, 1552, 41240, 0, true};
     static constexpr OnlineDisplay external{2, 4268, 41370, 808530252, false};
     static constexpr OnlineDisplay second{3, 4268, 41370, 808530253, false};
+
+    static std::shared_ptr<ListedDisplays> listed()
+    {
+        auto displays = std::make_shared<ListedDisplays>();
+        displays->online = {builtIn, external, second};
+        displays->screenList = {{builtIn.displayID, QString(), QStringLiteral("eDP-1")},
+            {external.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("DP-1")},
+            {second.displayID, QStringLiteral("DELL U2720Q"), QStringLiteral("HDMI-A-1")}};
+        return displays;
+    }
 };
 
 // A dark colour scheme like those of the desktops' dark themes.
@@ -153,21 +146,22 @@ int main(int argc, char *argv[])
     auto store = std::make_shared<SettingsStore>(folder.filePath(QStringLiteral("settings")));
     store->save(settings);
 
-    auto ddc = std::make_shared<SampleBackend>();
-    auto builtIn = std::make_shared<SampleBackend>();
-    builtIn->script(SampleDisplays::builtIn.displayID, {55, std::nullopt, std::nullopt});
-    ddc->script(SampleDisplays::external.displayID,
-        {60, std::nullopt,
-            QStringLiteral("The monitor did not answer over DDC/CI. Lumivale will try again at the next change "
-                           "of brightness.")});
-    ddc->script(SampleDisplays::second.displayID,
-        {0,
-            QStringLiteral("Permission to use the monitor's I2C bus was denied. Add yourself to the i2c group "
-                           "(sudo usermod -aG i2c $USER), then log out and back in."),
-            std::nullopt});
+    // Back-ends that answer at once; the external monitor's writes fail, the second cannot be read.
+    auto ddc = std::make_shared<ScriptedBackend>(ScriptedBackend::Pace::atOnce);
+    auto builtIn = std::make_shared<ScriptedBackend>(ScriptedBackend::Pace::atOnce);
+    builtIn->answerReads(SampleDisplays::builtIn.displayID, Answer::succeed(55));
+    ddc->answerReads(SampleDisplays::external.displayID, Answer::succeed(60));
+    ddc->answerWrites(SampleDisplays::external.displayID,
+        Answer::fail(QStringLiteral("The monitor did not answer over DDC/CI. Lumivale will try again at the next "
+                                    "change of brightness.")));
+    ddc->answerReads(SampleDisplays::second.displayID,
+        Answer::fail(QStringLiteral("Permission to use the monitor's I2C bus was denied. Add yourself to the i2c "
+                                    "group (sudo usermod -aG i2c $USER), then log out and back in.")));
 
+    // The login item is not registered: the pictures show the form before the user turns launch at
+    // login on.
     LumivaleApp app(
-        PlatformServices{store, ddc, builtIn, std::make_shared<SampleDisplays>(), std::make_shared<SampleLoginItem>()},
+        PlatformServices{store, ddc, builtIn, SampleDisplays::listed(), std::make_shared<ScriptedLoginItem>()},
         &QuickViews::make);
     app.start();
     AppModel &model = app.model();
