@@ -137,16 +137,16 @@ private Q_SLOTS:
         QStringList shown;
         for (QQuickItem *point : findVisibleItems(rig.form, "pointText"))
             shown.append(text(point));
-        // Every point saving stores, the stored 0 % one included; 100 % replaces the stored one.
+        // Every point saving stores: three matches replace the default points.
         QCOMPARE(shown,
-            (QStringList{QStringLiteral("0\u00a0% → 20 nits"), QStringLiteral("55\u00a0% → 103 nits (matched)"),
+            (QStringList{QStringLiteral("55\u00a0% → 103 nits (matched)"),
                 QStringLiteral("%1\u00a0% → 185 nits (matched)").arg(qRound(second)),
                 QStringLiteral("100\u00a0% → 350 nits (matched)")}));
         QVERIFY(findVisibleItems(rig.form, "assistantNote").isEmpty());
         click(rig.item("saveAssistantButton"));
 
         QVERIFY(!findItem(rig.form, "matchAssistant")->isVisible());
-        const CalibrationProfile expected{{{0, 20}, {55, 102.5}, {second, 185}, {100, 350}}};
+        const CalibrationProfile expected{{{55, 102.5}, {second, 185}, {100, 350}}};
         QCOMPARE(rig.display(externalID).profile.calibration, expected);
         QCOMPARE(rig.display(builtInID).profile.calibration, CalibrationProfile::defaultProfile());
         // The section's editor shows the stored points.
@@ -154,7 +154,7 @@ private Q_SLOTS:
         for (QQuickItem *field :
             findVisibleItems(findItem(rig.form, "displaySection:" + externalID), "percentageField"))
             fields.append(text(field));
-        QCOMPARE(fields, (QStringList{"0", "55", QString::number(qRound(second)), "100"}));
+        QCOMPARE(fields, (QStringList{"55", QString::number(qRound(second)), "100"}));
         QVERIFY(!findItem(findItem(rig.form, "displaySection:" + externalID), "defaultCurveHint")->isVisible());
 
         // Both back to 50 %; the panel only ever got its levels, the monitor only its own moves.
