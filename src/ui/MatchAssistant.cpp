@@ -178,8 +178,10 @@ void MatchAssistant::setReferenceId(const QString &id)
 
 bool MatchAssistant::checking() const
 {
-    return (m_stage == Stage::Choosing || m_stage == Stage::Matching)
-        && (beingChecked(find(m_targetID)) || beingChecked(find(m_referenceID)));
+    // While choosing, the reference may also be one still to be found among displays being read again.
+    if (m_stage == Stage::Choosing)
+        return !isAvailable(m_targetID) || !isAvailable(m_referenceID);
+    return m_stage == Stage::Matching && (beingChecked(find(m_targetID)) || beingChecked(find(m_referenceID)));
 }
 
 double MatchAssistant::referenceLevel() const
@@ -239,16 +241,15 @@ QStringList MatchAssistant::summary() const
     if (m_stage != Stage::Reviewing || !keeping || !canSave())
         return {};
     QStringList result{tr("Saving makes these points the curve of “%1”; the curve of “%2” stays as it is.")
-            .arg(targetName(), m_names.value(m_referenceID))};
+                           .arg(targetName(), m_names.value(m_referenceID))};
     const qsizetype kept = keeping->kept.size();
     if (keeping->storedAreDefaults && kept == 0) {
         result.append(tr("The default points, %1, go: the matches replace them.").arg(pointsText(keeping->replaced)));
     } else if (keeping->storedAreDefaults) {
-        result.append(kept == 1
-                ? tr("One match alone makes no curve, so the default point %1 stays beside it.")
-                      .arg(pointsText(keeping->kept))
-                : tr("One match alone makes no curve, so the default points %1 stay beside it.")
-                      .arg(pointsText(keeping->kept)));
+        result.append(kept == 1 ? tr("One match alone makes no curve, so the default point %1 stays beside it.")
+                                      .arg(pointsText(keeping->kept))
+                                : tr("One match alone makes no curve, so the default points %1 stay beside it.")
+                                      .arg(pointsText(keeping->kept)));
     } else if (kept > 0) {
         result.append(kept == 1 ? tr("Your own point at %1 stays.").arg(pointsText(keeping->kept))
                                 : tr("Your own points at %1 stay.").arg(pointsText(keeping->kept)));
@@ -439,21 +440,25 @@ void MatchAssistant::followDisplays()
         restorePending();
         if (m_stage == Stage::Closed || m_stage == Stage::Ended)
             return;
-        // While choosing, a reference that left or failed gives way to the one offered first now.
-        const ConnectedDisplay *reference = find(m_referenceID);
-        if (m_stage == Stage::Choosing && (!reference || reference->capability.kind() == DDCCapability::Kind::unavailable)) {
-            const AppModel *now = appModel();
-            const QString other = defaultReference(now->displays(), m_targetID, now->lastSourceID());
+        // While choosing, a reference that left or failed gives way to the one offered first now, or,
+        // while other displays are still being read again, to one of them once it answers.
+        bool waitForReference = false;
+        if (m_stage == Stage::Choosing && !isAvailable(m_referenceID) && !beingChecked(find(m_referenceID))) {
+            const QList<ConnectedDisplay> &displays = appModel()->displays();
+            const QString other = defaultReference(displays, m_targetID, appModel()->lastSourceID());
             if (!other.isEmpty()) {
                 m_referenceID = other;
                 m_names.insert(other, nameOf(other));
                 Q_EMIT referenceChanged();
+            } else {
+                waitForReference = std::any_of(displays.cbegin(), displays.cend(),
+                    [&](const ConnectedDisplay &d) { return d.id != m_targetID && beingChecked(&d); });
             }
         }
-        // A display being read again (after a refresh) is not gone; one that failed, or left, is. Once
-        // matching is over, only the target still matters: its curve is what saving stores.
+        // A display being read again is not gone; one that failed, or left, is. Once matching is over,
+        // only the target still matters: its curve is what saving stores.
         QStringList needed{m_targetID};
-        if (m_stage != Stage::Reviewing)
+        if (m_stage != Stage::Reviewing && !waitForReference)
             needed.append(m_referenceID);
         for (const QString &id : std::as_const(needed)) {
             const ConnectedDisplay *display = find(id);
