@@ -435,6 +435,9 @@ private Q_SLOTS:
             rig.moveTargetTo(20 + 20 * step);
             click(rig.item("useMatchButton"));
         }
+        // Read again, each display says what it was last set to, as a monitor does.
+        rig.builtIn->answerReads(builtInPanel.displayID, Answer::succeed(rig.display(builtInID).brightness));
+        rig.ddc->answerReads(externalMonitor.displayID, Answer::succeed(rig.display(externalID).brightness));
         rig.source->online = after;
         rig.model().refreshDisplays();
         QTRY_VERIFY_WITH_TIMEOUT(allAvailable(rig.model()), patience);
