@@ -473,9 +473,11 @@ void MatchAssistant::followDisplays()
         }
         const bool nowChecking = checking();
         const bool answered = m_wasChecking && !nowChecking;
+        const bool changed = m_wasChecking != nowChecking;
         m_wasChecking = nowChecking;
         Q_EMIT referencesChanged();
-        Q_EMIT checkingChanged();
+        if (changed)
+            Q_EMIT checkingChanged();
         Q_EMIT targetLevelChanged();
         Q_EMIT matchesChanged(); // the stored curves may have changed
         // Read again, the reference shows what its hardware has, which need not be this step's level.

@@ -386,7 +386,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.builtIn->writes().size(), panelWrites + 1, patience);
         QCOMPARE(rig.builtIn->writes().last().value, 25.0);
         QCOMPARE(rig.display(externalID).brightness, 40.0);
-        QVERIFY(rig.item("useMatchButton")->isEnabled());
+        // The slider has the keys again.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.item("targetSlider")->hasActiveFocus(), patience);
+        QTest::keyClick(rig.window(), Qt::Key_Right);
+        QCOMPARE(rig.display(externalID).brightness, 41.0);
         click(rig.item("useMatchButton"));
         rig.expectStep(2, 50);
         if (QTest::currentTestFailed())
@@ -394,7 +397,7 @@ private Q_SLOTS:
         for (int step = 2; step <= 4; ++step)
             click(rig.item("skipButton"));
         click(rig.item("saveAssistantButton"));
-        QCOMPARE(rig.display(externalID).profile.calibration, (CalibrationProfile{{{0, 20}, {40, 102.5}, {100, 350}}}));
+        QCOMPARE(rig.display(externalID).profile.calibration, (CalibrationProfile{{{0, 20}, {41, 102.5}, {100, 350}}}));
         // Both get what they had when matching began.
         QCOMPARE(rig.display(builtInID).brightness, 50.0);
         QCOMPARE(rig.display(externalID).brightness, 50.0);
