@@ -456,11 +456,11 @@ private Q_SLOTS:
             click(rig.item("closeButton"));
         }
         QVERIFY(!findItem(rig.form, "matchAssistant")->isVisible());
-        // The one that stayed gets its brightness back (the other's profile keeps what it had).
+        // The one that stayed got its brightness back once it answered.
         if (targetStays)
-            QTRY_COMPARE_WITH_TIMEOUT(rig.display(externalID).brightness, 50.0, patience);
+            QCOMPARE(rig.display(externalID).brightness, 50.0);
         if (referenceStays)
-            QTRY_COMPARE_WITH_TIMEOUT(rig.display(builtInID).brightness, 50.0, patience);
+            QCOMPARE(rig.display(builtInID).brightness, 50.0);
         if (after.contains(secondMonitor)) {
             QCOMPARE(rig.display(secondID).profile.calibration, CalibrationProfile::defaultProfile());
             for (const ScriptedBackend::Call &write : rig.ddc->writes())
