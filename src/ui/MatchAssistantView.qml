@@ -27,9 +27,6 @@ Item {
         model: view.model
         onStepChanged: if (stage === MatchAssistant.Matching)
             targetSlider.forceActiveFocus()
-        // Disabled while the displays were read again, the slider lost the keys; it gets them back.
-        onCheckingChanged: if (!checking && stage === MatchAssistant.Matching)
-            targetSlider.forceActiveFocus()
     }
 
     Keys.onEscapePressed: assistant.cancel()
