@@ -35,8 +35,9 @@ QString pointsText(const QList<CalibrationPoint> &points)
     const QLocale locale;
     QStringList texts;
     for (const CalibrationPoint &p : points) {
-        texts.append(MatchAssistant::tr("%1\u00a0% (%2 nits)")
-                         .arg(locale.toString(p.percentage, 'f', 0), locale.toString(p.nits, 'f', 0)));
+        const QString percentage = locale.toString(p.percentage, 'f', 0);
+        const QString nits = locale.toString(p.nits, 'f', 0);
+        texts.append(MatchAssistant::tr("%1\u00a0% (%2 nits)").arg(percentage, nits));
     }
     return locale.createSeparatedList(texts);
 }
@@ -240,8 +241,8 @@ QStringList MatchAssistant::summary() const
     const std::optional<Keeping> keeping = currentKeeping();
     if (m_stage != Stage::Reviewing || !keeping || !canSave())
         return {};
-    QStringList result{tr("Saving makes these points the curve of “%1”; the curve of “%2” stays as it is.")
-                           .arg(targetName(), m_names.value(m_referenceID))};
+    const QString whose = tr("Saving makes these points the curve of “%1”; the curve of “%2” stays as it is.");
+    QStringList result{whose.arg(targetName(), m_names.value(m_referenceID))};
     const qsizetype kept = keeping->kept.size();
     if (keeping->storedAreDefaults && kept == 0) {
         result.append(tr("The default points, %1, go: the matches replace them.").arg(pointsText(keeping->replaced)));
