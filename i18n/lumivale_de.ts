@@ -238,6 +238,50 @@
         <source>Matching stopped: “%1” is no longer available.</source>
         <translation>Abgleich beendet: „%1“ ist nicht mehr verfügbar.</translation>
     </message>
+    <message>
+        <source>%1&#xa0;% (%2 nits)</source>
+        <translation>%1&#xa0;% (%2 Nits)</translation>
+    </message>
+    <message>
+        <source>Saving makes these points the curve of “%1”; the curve of “%2” stays as it is.</source>
+        <translation>Beim Speichern werden diese Punkte die Kurve von „%1“; die Kurve von „%2“ bleibt, wie sie ist.</translation>
+    </message>
+    <message>
+        <source>The default points, %1, go: the matches replace them.</source>
+        <translation>Die Standardpunkte, %1, entfallen: Die abgeglichenen Punkte ersetzen sie.</translation>
+    </message>
+    <message>
+        <source>One match alone makes no curve, so the default point %1 stays beside it.</source>
+        <translation>Ein Abgleich allein ergibt keine Kurve, daher bleibt der Standardpunkt %1 daneben.</translation>
+    </message>
+    <message>
+        <source>One match alone makes no curve, so the default points %1 stay beside it.</source>
+        <translation>Ein Abgleich allein ergibt keine Kurve, daher bleiben die Standardpunkte %1 daneben.</translation>
+    </message>
+    <message>
+        <source>Your own point at %1 stays.</source>
+        <translation>Ihr eigener Punkt bei %1 bleibt.</translation>
+    </message>
+    <message>
+        <source>Your own points at %1 stay.</source>
+        <translation>Ihre eigenen Punkte bei %1 bleiben.</translation>
+    </message>
+    <message>
+        <source>Saving replaces your own point at %1 with the match close to it.</source>
+        <translation>Beim Speichern wird Ihr eigener Punkt bei %1 durch den Abgleich in seiner Nähe ersetzt.</translation>
+    </message>
+    <message>
+        <source>Saving replaces your own points at %1 with the matches close to them.</source>
+        <translation>Beim Speichern werden Ihre eigenen Punkte bei %1 durch die Abgleiche in ihrer Nähe ersetzt.</translation>
+    </message>
+    <message>
+        <source>Saving also replaces the edits of these points that you have not saved in the settings.</source>
+        <translation>Beim Speichern werden auch Ihre nicht gespeicherten Änderungen dieser Punkte in den Einstellungen ersetzt.</translation>
+    </message>
+    <message>
+        <source>Matching stopped: “%1” is no longer connected.</source>
+        <translation>Abgleich beendet: „%1“ ist nicht mehr angeschlossen.</translation>
+    </message>
 </context>
 <context>
     <name>MatchAssistantView</name>
@@ -316,6 +360,10 @@
     <message>
         <source>Close</source>
         <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Checking the displays again; matching goes on once both answer.</source>
+        <translation>Die Bildschirme werden erneut geprüft; der Abgleich geht weiter, sobald beide antworten.</translation>
     </message>
 </context>
 <context>

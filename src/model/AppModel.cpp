@@ -191,15 +191,26 @@ void AppModel::applyRead(const QString &id, double value)
     if (row < 0)
         return;
     ConnectedDisplay &display = m_displays[row];
-    // A write on its way supersedes what was read before it; a reading that changes nothing is no news.
-    if (writeUnderWay(id)
-        || (display.capability.kind() == DDCCapability::Kind::available && display.brightness == value))
+    // A write on its way supersedes what was read before it, but the display answered: one being
+    // checked (after a refresh) is available. A reading that changes nothing is no news.
+    if (writeUnderWay(id)) {
+        if (display.capability.kind() == DDCCapability::Kind::available)
+            return;
+        display.capability = DDCCapability::available();
+        Q_EMIT displayChanged(row, id);
+        return;
+    }
+    if (display.capability.kind() == DDCCapability::Kind::available && display.brightness == value)
         return;
     // A monitor that reads otherwise than it was last set was set with its own buttons. Followed, that
     // is its brightness from now on, so that the old value is not put back on it.
     const bool ownValue = m_settings.followOutsideChanges && !display.isBuiltIn
         && display.capability.kind() == DDCCapability::Kind::available
         && std::abs(value - display.profile.lastBrightness) > ownValueTolerance;
+    // The monitor changed since its last confirmed write (its own buttons, another program): the next
+    // write of that value must go out.
+    if (m_confirmed.contains(id) && m_confirmed.value(id) != value)
+        m_confirmed.remove(id);
     display.brightness = value;
     display.capability = DDCCapability::available();
     if (ownValue)

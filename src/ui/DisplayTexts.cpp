@@ -3,6 +3,7 @@
 #include "calibration/CalibrationEngine.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 
 namespace DisplayTexts {
@@ -17,7 +18,20 @@ QString wholeNumber(double value)
     return QString::number(std::round(value) + 0.0, 'f', 0);
 }
 
+QString plainName(const ConnectedDisplay &display)
+{
+    return display.profile.customName.isEmpty() ? display.systemName : display.profile.customName;
+}
+
 } // namespace
+
+QString name(const ConnectedDisplay &display, const QList<ConnectedDisplay> &displays)
+{
+    const QString name = plainName(display);
+    const bool shared = std::any_of(displays.begin(), displays.end(),
+        [&](const ConnectedDisplay &other) { return other.id != display.id && plainName(other) == name; });
+    return shared && !display.connector.isEmpty() ? QStringLiteral("%1 (%2)").arg(name, display.connector) : name;
+}
 
 QString percentage(double brightness)
 {

@@ -4,7 +4,7 @@
 #include "model/AppModel.h"
 #include "ui/CalibrationCurves.h"
 #include "ui/DisplayListModel.h"
-#include "ui/MatchAssistant.h"
+#include "ui/DisplayTexts.h"
 
 #include <QDir>
 
@@ -40,7 +40,7 @@ QVariantList ObservedModel::curves() const
     for (const ConnectedDisplay &display : m_model.displays()) {
         result.append(QVariantMap{
             {QStringLiteral("id"), display.id},
-            {QStringLiteral("name"), MatchAssistant::nameOf(display, m_model.displays())},
+            {QStringLiteral("name"), DisplayTexts::name(display, m_model.displays())},
             {QStringLiteral("points"), CalibrationCurves::forChart(display.profile.calibration.points)},
             {QStringLiteral("available"), display.capability.kind() == DDCCapability::Kind::available},
         });

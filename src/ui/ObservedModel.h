@@ -40,7 +40,7 @@ public:
     bool hasErrorMessage() const;
     QVariantList curves() const;
     QVariant commonNitsRange() const;
-    // For the views' C++ helpers that drive the model themselves (the calibration assistant).
+    // For the views' C++ helpers that drive the model themselves.
     AppModel &appModel() const { return m_model; }
     QString saveFailureText() const;
     QString keptAsideText() const;

@@ -540,6 +540,32 @@ private Q_SLOTS:
         QCOMPARE(rig.ddc->reads().size(), 1);
     }
 
+    // Read again while its write runs, a display answers: it is available, at the value being written.
+    // Once that write is confirmed, a reading of something else (the monitor's own buttons) means the
+    // same value must be sent again.
+    void aReadDuringAWriteAndAfterIt()
+    {
+        Rig rig;
+        rig.startAndRead();
+        rig.ddc->answerWrites(monitorA.displayID, Answer::hold());
+        rig.model->updateBrightnessWithoutSync(30, A);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->heldWrites(), 1, patience);
+        rig.model->refreshDisplays();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.display(A).capability, DDCCapability::available(), patience);
+        QCOMPARE(rig.display(A).brightness, 30.0);
+
+        rig.ddc->answerWrites(monitorA.displayID, Answer::succeed());
+        rig.ddc->releaseWrite(Answer::succeed());
+        rig.settle();
+        rig.ddc->answerReads(monitorA.displayID, Answer::succeed(45));
+        rig.model->readExternalDisplays();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.display(A).brightness, 45.0, patience);
+        rig.settle();
+        rig.model->updateBrightnessWithoutSync(30, A);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ddc->writes().size(), 2, patience);
+        QCOMPARE(rig.ddc->writes().last().value, 30.0);
+    }
+
     void setSync_data()
     {
         QTest::addColumn<bool>("syncBefore");

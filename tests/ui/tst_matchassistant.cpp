@@ -1,4 +1,5 @@
 #include "ui/CalibrationCurves.h"
+#include "ui/DisplayTexts.h"
 #include "ui/MatchAssistant.h"
 
 #include <QTest>
@@ -18,8 +19,8 @@ ConnectedDisplay display(QString id, bool builtIn, DDCCapability capability = DD
 
 } // namespace
 
-// The assistant's arithmetic: the point a match records, how matches merge into the stored points,
-// which reference it offers first, and what it says about an odd curve.
+// The assistant's arithmetic: the point a match records, what saving keeps of the stored points,
+// which reference it offers first, how it names a display, and what it says about an odd curve.
 class TestMatchAssistant : public QObject {
     Q_OBJECT
 
@@ -49,32 +50,59 @@ private Q_SLOTS:
         QCOMPARE(MatchAssistant::matchPoint(target, level, reference), point);
     }
 
-    void mergedPoints_data()
+    // What saving stores and what becomes of each stored point.
+    void keeping_data()
     {
         QTest::addColumn<Points>("stored");
         QTest::addColumn<Points>("matches");
-        QTest::addColumn<Points>("merged");
+        QTest::addColumn<Points>("saved");
+        QTest::addColumn<Points>("kept");
+        QTest::addColumn<Points>("replaced");
 
         const Points defaults{{0, 20}, {100, 350}};
-        QTest::addRow("matches between the defaults")
-            << defaults << Points{{30, 102.5}, {55, 185}} << Points{{0, 20}, {30, 102.5}, {55, 185}, {100, 350}};
-        QTest::addRow("a match at 100 percent replaces the stored one")
-            << defaults << Points{{100, 267.5}} << Points{{0, 20}, {100, 267.5}};
-        QTest::addRow("within 1 percent replaces, beyond it does not") << Points{{0, 20}, {49, 150}, {52, 170},
-            {100, 350}} << Points{{50, 160}} << Points{{0, 20}, {50, 160}, {52, 170}, {100, 350}};
-        QTest::addRow("a later match replaces an earlier one close to it")
-            << defaults << Points{{99.5, 267.5}, {100, 350}} << Points{{0, 20}, {100, 350}};
+        QTest::addRow("one match keeps the defaults")
+            << defaults << Points{{55, 185}} << Points{{0, 20}, {55, 185}, {100, 350}} << defaults << Points{};
+        QTest::addRow("one match at 100 percent replaces that default")
+            << defaults << Points{{100, 267.5}} << Points{{0, 20}, {100, 267.5}} << Points{{0, 20}}
+            << Points{{100, 350}};
+        QTest::addRow("two matches replace the defaults")
+            << defaults << Points{{30, 102.5}, {70, 350}} << Points{{30, 102.5}, {70, 350}} << Points{} << defaults;
+        QTest::addRow("defaults stored out of order are the defaults")
+            << Points{{100, 350}, {0, 20}} << Points{{30, 102.5}, {55, 185}} << Points{{30, 102.5}, {55, 185}}
+            << Points{} << defaults;
+        QTest::addRow("two matches close together count once")
+            << defaults << Points{{99.5, 267.5}, {100, 350}} << Points{{0, 20}, {100, 350}} << Points{{0, 20}}
+            << Points{{100, 350}};
+        QTest::addRow("own points stay beside two matches")
+            << Points{{0, 10}, {50, 150}, {100, 400}} << Points{{30, 80}, {70, 300}}
+            << Points{{0, 10}, {30, 80}, {50, 150}, {70, 300}, {100, 400}} << Points{{0, 10}, {50, 150}, {100, 400}}
+            << Points{};
+        QTest::addRow("the defaults with a point added are own points")
+            << Points{{0, 20}, {50, 185}, {100, 350}} << Points{{30, 102.5}, {70, 267.5}}
+            << Points{{0, 20}, {30, 102.5}, {50, 185}, {70, 267.5}, {100, 350}}
+            << Points{{0, 20}, {50, 185}, {100, 350}} << Points{};
+        QTest::addRow("within 1 percent replaces, beyond it does not")
+            << Points{{0, 20}, {49, 150}, {52, 170}, {100, 400}} << Points{{50, 160}}
+            << Points{{0, 20}, {50, 160}, {52, 170}, {100, 400}} << Points{{0, 20}, {52, 170}, {100, 400}}
+            << Points{{49, 150}};
         QTest::addRow("cleaned and sorted as the editor saves")
-            << Points{{100, 400}, {-5, -10}} << Points{{40, 120}} << Points{{0, 0}, {40, 120}, {100, 400}};
-        QTest::addRow("no stored points") << Points{} << Points{{20, 50}} << Points{{20, 50}};
-        QTest::addRow("no matches") << defaults << Points{} << defaults;
+            << Points{{100, 400}, {-5, -10}} << Points{{40, 120}} << Points{{0, 0}, {40, 120}, {100, 400}}
+            << Points{{-5, -10}, {100, 400}} << Points{};
+        QTest::addRow("no stored points") << Points{} << Points{{20, 50}} << Points{{20, 50}} << Points{} << Points{};
+        QTest::addRow("no matches") << defaults << Points{} << defaults << defaults << Points{};
     }
-    void mergedPoints()
+    void keeping()
     {
         QFETCH(Points, stored);
         QFETCH(Points, matches);
-        QFETCH(Points, merged);
-        QCOMPARE(MatchAssistant::mergedPoints(stored, matches), merged);
+        QFETCH(Points, saved);
+        QFETCH(Points, kept);
+        QFETCH(Points, replaced);
+        const MatchAssistant::Keeping keeping = MatchAssistant::keeping(stored, matches);
+        QCOMPARE(keeping.points, saved);
+        QCOMPARE(keeping.kept, kept);
+        QCOMPARE(keeping.replaced, replaced);
+        QCOMPARE(MatchAssistant::mergedPoints(stored, matches), saved);
     }
 
     void defaultReference_data()
@@ -144,7 +172,7 @@ private Q_SLOTS:
         display.connector = connector;
         ConnectedDisplay other = ::display("b", false);
         other.profile.customName = otherName;
-        QCOMPARE(MatchAssistant::nameOf(display, {display, other}), name);
+        QCOMPARE(DisplayTexts::name(display, {display, other}), name);
     }
 
     void notes_data()

@@ -11,8 +11,9 @@ Item {
     required property ObservedModel model
     readonly property alias assistant: assistant
 
-    function open(targetId) {
-        assistant.open(targetId);
+    // unsavedEdits: the display's points are being edited in the form, and saving here replaces them.
+    function open(targetId, unsavedEdits) {
+        assistant.open(targetId, unsavedEdits);
         if (assistant.stage === MatchAssistant.Choosing)
             startButton.forceActiveFocus();
     }
@@ -61,6 +62,15 @@ Item {
                 wrapMode: Text.Wrap
             }
 
+            // After a Refresh (or a plug, or waking) both displays are read again before matching goes on.
+            Label {
+                objectName: "checkingText"
+                visible: assistant.checking
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: qsTr("Checking the displays again; matching goes on once both answer.")
+            }
+
             // Choosing the reference.
             ColumnLayout {
                 visible: assistant.stage === MatchAssistant.Choosing
@@ -99,6 +109,7 @@ Item {
 
                         objectName: "startButton"
                         text: qsTr("Start")
+                        enabled: !assistant.checking
                         onClicked: assistant.begin()
 
                         FocusFrame {
@@ -153,6 +164,7 @@ Item {
 
                         objectName: "targetSlider"
                         Layout.fillWidth: true
+                        enabled: !assistant.checking
                         from: 0
                         to: 100
                         stepSize: 1
@@ -219,6 +231,7 @@ Item {
                     ActionButton {
                         objectName: "useMatchButton"
                         text: qsTr("Use this match")
+                        enabled: !assistant.checking
                         onClicked: assistant.useMatch()
 
                         FocusFrame {
@@ -229,6 +242,7 @@ Item {
                     ActionButton {
                         objectName: "skipButton"
                         text: qsTr("Skip")
+                        enabled: !assistant.checking
                         onClicked: assistant.skip()
 
                         FocusFrame {
@@ -265,6 +279,35 @@ Item {
 
                 SectionHeading {
                     text: qsTr("Points to save")
+                }
+
+                // Whose curve this becomes and what becomes of the stored points, before the user saves.
+                Repeater {
+                    model: assistant.summary
+
+                    Label {
+                        required property string modelData
+                        objectName: "summaryText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        text: modelData
+                    }
+                }
+
+                // What saving loses of the user's own.
+                Repeater {
+                    model: assistant.warnings
+
+                    Label {
+                        required property string modelData
+                        objectName: "summaryWarning"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        text: modelData
+                    }
                 }
 
                 Repeater {

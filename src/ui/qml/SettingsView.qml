@@ -249,7 +249,7 @@ Item {
                                     objectName: "matchButton"
                                     visible: section.controllable && root.model.curves.filter(c => c.available).length >= 2
                                     text: qsTr("Match to another display…")
-                                    onClicked: matchView.open(section.displayId)
+                                    onClicked: matchView.open(section.displayId, section.unsavedCalibration)
 
                                     FocusFrame {
                                         objectName: "focusRing"
