@@ -7,6 +7,7 @@
 #include "ui/PanelPlacement.h"
 #include "ui/QuitSignals.h"
 #include "ui/TrayClickPoint.h"
+#include "ui/TrayIcon.h"
 #include "ui/TrayScroll.h"
 #ifndef Q_OS_MACOS
 #include "ui/TrayHostWatcher.h"
@@ -220,7 +221,7 @@ void LumivaleApp::moveToTray()
 
 void LumivaleApp::startTray()
 {
-    QIcon icon(QStringLiteral(":/lumivale/icons/sun.svg"));
+    QIcon icon = TrayIcon::make();
     icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
     m_tray = new QSystemTrayIcon(icon, this);
     if (QGuiApplication::platformName() == u"xcb")

@@ -1,0 +1,99 @@
+#include "ui/TrayIcon.h"
+
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The grids the sun is drawn on, largest first (the resources of lumivale_app).
+constexpr std::array grids{24, 22, 16};
+
+// The grid whose whole multiple comes nearest a square of this many device pixels; of two as near,
+// the larger (48 px is then 24 x 2, not 16 x 3).
+int gridFor(int pixels)
+{
+    int best = grids.front();
+    int bestError = -1;
+    for (const int grid : grids) {
+        const int multiple = std::max(1, int(std::lround(double(pixels) / grid)));
+        const int error = std::abs(pixels - multiple * grid);
+        if (bestError < 0 || error < bestError) {
+            best = grid;
+            bestError = error;
+        }
+    }
+    return best;
+}
+
+class GridIconEngine final : public QIconEngine {
+public:
+    explicit GridIconEngine(QString name)
+        : m_name(std::move(name))
+    {
+    }
+
+    QIconEngine *clone() const override { return new GridIconEngine(*this); }
+    QString key() const override { return QStringLiteral("LumivaleGridIcon"); }
+    QString iconName() override { return m_name; }
+    bool isNull() override { return false; }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    // size is in device pixels here; QIcon gives the pixmap its ratio.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode, QIcon::State, qreal) override { return drawn(size); }
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override { return drawn(size); }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap image = drawn((QSizeF(rect.size()) * ratio).toSize());
+        image.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), image);
+    }
+
+private:
+    static QPixmap drawn(const QSize &size)
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        const QString key = QStringLiteral("lumivale-tray-%1").arg(side);
+        QPixmap image;
+        if (QPixmapCache::find(key, &image))
+            return image;
+        const int grid = gridFor(side);
+        QSvgRenderer renderer(QStringLiteral(":/lumivale/icons/symbolic-%1.svg").arg(grid));
+        image = QPixmap(side, side);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(0, 0, side, side));
+        painter.end();
+        QPixmapCache::insert(key, image);
+        return image;
+    }
+
+    QString m_name;
+};
+
+} // namespace
+
+QIcon TrayIcon::make()
+{
+    return QIcon(new GridIconEngine(QIcon::hasThemeIcon(themedName) ? themedName : QString()));
+}
