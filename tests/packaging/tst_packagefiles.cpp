@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QImage>
 #include <QMap>
-#include <QProcess>
 #include <QPainter>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSvgRenderer>
@@ -118,18 +118,20 @@ void TstPackageFiles::validators()
 void TstPackageFiles::installedLayout()
 {
     const QDir share(m_prefix.filePath(QStringLiteral("share")));
-    for (const char *file : {"applications/org.lumivale.Lumivale.desktop", "metainfo/org.lumivale.Lumivale.metainfo.xml",
-             "dbus-1/services/org.lumivale.Lumivale.service", "icons/hicolor/scalable/apps/org.lumivale.Lumivale.svg",
-             "icons/hicolor/symbolic/apps/org.lumivale.Lumivale-symbolic.svg",
-             "icons/hicolor/22x22/apps/org.lumivale.Lumivale-symbolic.svg",
-             "icons/hicolor/24x24/apps/org.lumivale.Lumivale-symbolic.svg"})
+    for (const char *file :
+        {"applications/org.lumivale.Lumivale.desktop", "metainfo/org.lumivale.Lumivale.metainfo.xml",
+            "dbus-1/services/org.lumivale.Lumivale.service", "icons/hicolor/scalable/apps/org.lumivale.Lumivale.svg",
+            "icons/hicolor/symbolic/apps/org.lumivale.Lumivale-symbolic.svg",
+            "icons/hicolor/22x22/apps/org.lumivale.Lumivale-symbolic.svg",
+            "icons/hicolor/24x24/apps/org.lumivale.Lumivale-symbolic.svg"})
         QVERIFY2(QFileInfo(share.filePath(QString::fromLatin1(file))).isFile(), file);
 
     QSettings entry(share.filePath(QStringLiteral("applications/org.lumivale.Lumivale.desktop")), QSettings::IniFormat);
     entry.beginGroup(QStringLiteral("Desktop Entry"));
     QCOMPARE(entry.value(QStringLiteral("DBusActivatable")).toString(), QStringLiteral("true"));
     QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("org.lumivale.Lumivale"));
-    QSettings service(share.filePath(QStringLiteral("dbus-1/services/org.lumivale.Lumivale.service")), QSettings::IniFormat);
+    QSettings service(
+        share.filePath(QStringLiteral("dbus-1/services/org.lumivale.Lumivale.service")), QSettings::IniFormat);
     service.beginGroup(QStringLiteral("D-BUS Service"));
     QCOMPARE(service.value(QStringLiteral("Name")).toString(), QStringLiteral("org.lumivale.Lumivale"));
     const QString exec = service.value(QStringLiteral("Exec")).toString();
@@ -164,8 +166,8 @@ void TstPackageFiles::symbolicIconIsSharp()
 {
     QFETCH(QString, folder);
     QFETCH(int, side);
-    QSvgRenderer renderer(
-        m_prefix.filePath(QStringLiteral("share/icons/hicolor/%1/apps/org.lumivale.Lumivale-symbolic.svg").arg(folder)));
+    QSvgRenderer renderer(m_prefix.filePath(
+        QStringLiteral("share/icons/hicolor/%1/apps/org.lumivale.Lumivale-symbolic.svg").arg(folder)));
     QVERIFY(renderer.isValid());
     QImage image(side, side, QImage::Format_ARGB32);
     image.fill(Qt::transparent);

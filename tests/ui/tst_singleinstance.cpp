@@ -132,7 +132,8 @@ private Q_SLOTS:
         QTemporaryDir prefix;
         const QString failure = installDesktopFiles(prefix.path());
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        const QString installed = prefix.filePath(QStringLiteral("share/dbus-1/services/org.lumivale.Lumivale.service"));
+        const QString installed
+            = prefix.filePath(QStringLiteral("share/dbus-1/services/org.lumivale.Lumivale.service"));
         QFile service(installed);
         QVERIFY(service.open(QIODevice::ReadOnly));
         QByteArray description = service.readAll();

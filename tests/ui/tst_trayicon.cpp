@@ -120,7 +120,8 @@ private Q_SLOTS:
             QIcon::setThemeSearchPaths(searchPaths);
             QIcon::setThemeName(theme);
         });
-        QIcon::setThemeSearchPaths({prefix.filePath(QStringLiteral("share/icons")), QStringLiteral("/usr/share/icons")});
+        QIcon::setThemeSearchPaths(
+            {prefix.filePath(QStringLiteral("share/icons")), QStringLiteral("/usr/share/icons")});
         QIcon::setThemeName(QStringLiteral("hicolor"));
         const QIcon icon = TrayIcon::make();
         QCOMPARE(icon.name(), QStringLiteral("org.lumivale.Lumivale-symbolic"));

@@ -212,7 +212,8 @@ private Q_SLOTS:
         QCOMPARE(item.status(), status);
 
         QCOMPARE(item.registerItem(), std::nullopt);
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("org.lumivale.Lumivale.desktop")});
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("org.lumivale.Lumivale.desktop")});
         QCOMPARE(readAll(item.filePath()),
             "[Desktop Entry]\nType=Application\nName=Lumivale\nExec=\"/usr/bin/lumivale\"\n"
             "X-GNOME-Autostart-enabled=true\nComment=Mine\n");
@@ -248,7 +249,8 @@ private Q_SLOTS:
             root.filePath(QStringLiteral("build")));
         QCOMPARE(XdgAutostartLoginItem::buildFolderOf(root.filePath(QStringLiteral("build/lumivale"))),
             root.filePath(QStringLiteral("build")));
-        QCOMPARE(XdgAutostartLoginItem::buildFolderOf(root.filePath(QStringLiteral("prefix/bin/lumivale"))), std::nullopt);
+        QCOMPARE(
+            XdgAutostartLoginItem::buildFolderOf(root.filePath(QStringLiteral("prefix/bin/lumivale"))), std::nullopt);
         QCOMPARE(XdgAutostartLoginItem::buildFolderOf(QStringLiteral("/usr/bin/lumivale")), std::nullopt);
         QCOMPARE(XdgAutostartLoginItem::buildFolderOf(QStringLiteral(LUMIVALE_EXECUTABLE)),
             QStringLiteral(LUMIVALE_BUILD_FOLDER));
