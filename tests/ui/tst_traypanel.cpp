@@ -450,6 +450,47 @@ private Q_SLOTS:
         }
     }
 
+    // Under X11 the desktop finds the desktop entry of a window by its WM_CLASS, which the entry names
+    // (StartupWMClass): its task list then shows the entry's name and icon for the settings window.
+    void theWindowsBelongToTheDesktopEntry()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            QSKIP("xprop is not installed; the window class check did not run");
+        QTemporaryDir prefix;
+        const QString failure = installDesktopFiles(prefix.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QFile entry(prefix.filePath(QStringLiteral("share/applications/org.lumivale.Lumivale.desktop")));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QByteArray wmClass;
+        for (const QByteArray &line : entry.readAll().split('\n')) {
+            if (line.startsWith("StartupWMClass="))
+                wmClass = line.mid(15);
+        }
+        QVERIFY(!wmClass.isEmpty());
+
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400));
+        QVERIFY(rig.ok());
+        rig.activate(QPoint(12, 790));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), rig.display);
+        QTRY_VERIFY_WITH_TIMEOUT(!panelOn(rig.display).isEmpty(), patience);
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(environment);
+        xdotool.start(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Lumivale$")});
+        QVERIFY(xdotool.waitForFinished(patience));
+        const QByteArray window = xdotool.readAllStandardOutput().split('\n').constFirst().trimmed();
+        QProcess xprop;
+        xprop.setProcessEnvironment(environment);
+        xprop.start(
+            QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(window), QStringLiteral("WM_CLASS")});
+        QVERIFY(xprop.waitForFinished(patience));
+        // WM_CLASS(STRING) = "instance", "class"
+        const QByteArray output = xprop.readAllStandardOutput().trimmed();
+        QVERIFY2(output.endsWith(", \"" + wmClass + "\""), output.constData());
+    }
+
     // The executable loads its views from the installed place beside it (../lib/…/lumivale-views.so)
     // on the first click; without them it says why in the tray and a message, and Quit still ends it.
     void theViewsLibraryIsLoadedFromItsPlaceOrItsAbsenceShown_data()
