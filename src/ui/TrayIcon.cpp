@@ -1,10 +1,12 @@
 #include "ui/TrayIcon.h"
 
 #include <QIconEngine>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+#include <QVersionNumber>
 
 #include <array>
 #include <cmath>
@@ -55,8 +57,13 @@ public:
         return QSize(side, side);
     }
 
-    // size is in device pixels here; QIcon gives the pixmap its ratio.
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode, QIcon::State, qreal) override { return drawn(size); }
+    // QIcon gives the pixmap its ratio. Before Qt 6.8 it passed size in device pixels, since then in
+    // logical ones with the scale (as its documentation of QIcon::pixmap says).
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode, QIcon::State, qreal scale) override
+    {
+        static const bool logicalSize = QLibraryInfo::version() >= QVersionNumber(6, 8);
+        return drawn(logicalSize ? (QSizeF(size) * scale).toSize() : size);
+    }
     QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override { return drawn(size); }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
