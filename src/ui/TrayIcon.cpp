@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QVersionNumber>
 
@@ -102,5 +103,10 @@ private:
 
 QIcon TrayIcon::make()
 {
-    return QIcon(new GridIconEngine(QIcon::hasThemeIcon(themedName) ? themedName : QString()));
+    // Installed in hicolor, the theme every icon theme falls back to, the name reaches the icon in any
+    // theme a host draws from. Looked for directly: Qt's theme lookup would read the themes' indexes,
+    // close to 1 MB more of a process that is otherwise not much more than its tray icon.
+    const QString installed = QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation, QStringLiteral("icons/hicolor/symbolic/apps/%1.svg").arg(themedName));
+    return QIcon(new GridIconEngine(installed.isEmpty() ? QString() : themedName));
 }

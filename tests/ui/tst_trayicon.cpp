@@ -1,6 +1,7 @@
 #include "DesktopFiles.h"
 #include "ui/TrayIcon.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -105,26 +106,39 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("%1 on %2: %3:1").arg(glyph.name(), panel.name()).arg(contrast(glyph, panel))));
     }
 
-    // Installed in the icon theme, the icon is named after its themed icon, so that a tray host can
-    // draw it itself; it stays sharp at 24 px, which the theme's own lookup draws from the 22 px grid.
+    // Installed in the icon theme where the desktop looks (XDG_DATA_DIRS, or XDG_DATA_HOME as
+    // `cmake --install --prefix ~/.local` does), the icon is named after its themed icon, so that a
+    // tray host can draw it itself; it stays sharp at 24 px, which Qt's theme lookup would draw from
+    // the 22 px grid. Not installed, it has no name a host could look for.
+    void namedAfterTheInstalledThemeIcon_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<bool>("installed");
+        QTest::addRow("not installed") << QByteArray("XDG_DATA_DIRS") << false;
+        QTest::addRow("installed for everyone") << QByteArray("XDG_DATA_DIRS") << true;
+        QTest::addRow("installed for the user") << QByteArray("XDG_DATA_HOME") << true;
+    }
     void namedAfterTheInstalledThemeIcon()
     {
-        QCOMPARE(TrayIcon::make().name(), QString()); // the offscreen platform has no icon theme
+        QFETCH(QByteArray, variable);
+        QFETCH(bool, installed);
         QTemporaryDir prefix;
-        const QString failure = installDesktopFiles(prefix.path());
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        // What Qt's desktop platforms set from the desktop's settings.
-        const QStringList searchPaths = QIcon::themeSearchPaths();
-        const QString theme = QIcon::themeName();
+        QTemporaryDir nothing;
+        if (installed) {
+            const QString failure = installDesktopFiles(prefix.path());
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+        const QByteArray home = qgetenv("XDG_DATA_HOME");
         const auto restore = qScopeGuard([&] {
-            QIcon::setThemeSearchPaths(searchPaths);
-            QIcon::setThemeName(theme);
+            qputenv("XDG_DATA_DIRS", dirs);
+            qputenv("XDG_DATA_HOME", home);
         });
-        QIcon::setThemeSearchPaths(
-            {prefix.filePath(QStringLiteral("share/icons")), QStringLiteral("/usr/share/icons")});
-        QIcon::setThemeName(QStringLiteral("hicolor"));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(nothing.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(nothing.path()));
+        qputenv(variable.constData(), QFile::encodeName(prefix.filePath(QStringLiteral("share"))));
         const QIcon icon = TrayIcon::make();
-        QCOMPARE(icon.name(), QStringLiteral("org.lumivale.Lumivale-symbolic"));
+        QCOMPARE(icon.name(), installed ? QStringLiteral("org.lumivale.Lumivale-symbolic") : QString());
         QCOMPARE(coverageOf(icon.pixmap(QSize(24, 24), 1.0).toImage()).partial, 0);
     }
 };
