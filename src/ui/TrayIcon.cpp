@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 #include <QVersionNumber>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
