@@ -1,10 +1,10 @@
 #include "ui/TrayIcon.h"
 
+#include <QHash>
 #include <QIconEngine>
 #include <QLibraryInfo>
 #include <QPainter>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QVersionNumber>
@@ -77,27 +77,28 @@ public:
     }
 
 private:
-    static QPixmap drawn(const QSize &size)
+    // Kept by the engine rather than in QPixmapCache, whose timer wakes the idle process to age what
+    // it holds.
+    QPixmap drawn(const QSize &size)
     {
         const int side = std::min(size.width(), size.height());
         if (side <= 0)
             return {};
-        const QString key = QStringLiteral("lumivale-tray-%1").arg(side);
-        QPixmap image;
-        if (QPixmapCache::find(key, &image))
-            return image;
+        if (const auto made = m_drawn.constFind(side); made != m_drawn.cend())
+            return *made;
         const int grid = gridFor(side);
         QSvgRenderer renderer(QStringLiteral(":/lumivale/icons/symbolic-%1.svg").arg(grid));
-        image = QPixmap(side, side);
+        QPixmap image(side, side);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         renderer.render(&painter, QRectF(0, 0, side, side));
         painter.end();
-        QPixmapCache::insert(key, image);
+        m_drawn.insert(side, image);
         return image;
     }
 
     QString m_name;
+    QHash<int, QPixmap> m_drawn; // by side, in device pixels
 };
 
 } // namespace
