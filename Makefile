@@ -34,7 +34,7 @@ run: configure
 PACKAGE_BUILD ?= build-package
 .PHONY: package test-package
 package: setup
-	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target lumivale
 	rm -f $(PACKAGE_BUILD)/lumivale_*.deb
 	cd $(PACKAGE_BUILD) && cpack

@@ -192,6 +192,10 @@
         <source>Could not remove “%1”: %2</source>
         <translation>„%1“ konnte nicht entfernt werden: %2</translation>
     </message>
+    <message>
+        <source>The entry starts Lumivale from the build folder “%1”, not an installed Lumivale: at login it runs whatever was built there last, and nothing once the folder is gone.</source>
+        <translation>Der Eintrag startet Lumivale aus dem Build-Ordner „%1“, nicht ein installiertes Lumivale: Bei der Anmeldung läuft, was dort zuletzt gebaut wurde, und nichts mehr, sobald der Ordner fehlt.</translation>
+    </message>
 </context>
 <context>
     <name>LumivaleApp</name>

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `make package` builds, the way a user gets it:
 #   1. its fields (Depends from the shared-library scan, Recommends ddcutil and qt6-wayland) and its files, which are
-#      validated and must point at each other (the desktop entry's Exec and Icon), and lintian;
+#      validated and must point at each other (the desktop entry's Exec and Icon, the bus service's
+#      Exec), and lintian;
 #   2. as root, `apt-get install` of the .deb, so its Depends resolve against Debian's archive; the
 #      package is removed again at the end;
 #   3. the installed `lumivale` started offscreen with an empty HOME (no tray: the panel opens at once,
 #      from the views library the executable loads): it must load its QML, show no QML
 #      error and keep running; every shared object it has mapped and every QML module (qmldir) it has
 #      loaded must come from a package that the .deb's Depends bring in, since a fresh machine has
-#      nothing else.
+#      nothing else; and, installed, it is started over a private session bus by a call of Activate on
+#      its application id, as a desktop starts it.
 # Usage: packaging/test-package.sh BUILD_DIR
 set -euo pipefail
 
@@ -47,7 +49,10 @@ check "Recommends qt6-wayland (it is '$recommends')" lists "$recommends" qt6-way
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-for file in usr/share/applications/lumivale.desktop usr/share/icons/hicolor/scalable/apps/lumivale.svg \
+app_id=org.lumivale.Lumivale
+for file in usr/share/applications/$app_id.desktop usr/share/icons/hicolor/scalable/apps/$app_id.svg \
+  usr/share/icons/hicolor/symbolic/apps/$app_id-symbolic.svg usr/share/icons/hicolor/22x22/apps/$app_id-symbolic.svg \
+  usr/share/icons/hicolor/24x24/apps/$app_id-symbolic.svg usr/share/dbus-1/services/$app_id.service \
   usr/share/doc/lumivale/copyright usr/share/doc/lumivale/changelog.gz usr/share/man/man1/lumivale.1.gz; do
   check "/$file is installed" test -f "$root/$file"
 done
@@ -59,13 +64,18 @@ check "Depends name libddcutil, which lumivale-ddc links (they are '$depends')" 
 mapfile -t metainfo < <(cd "$root" && find usr/share/metainfo -name '*.metainfo.xml' 2>/dev/null)
 check "one metainfo file is installed (found ${#metainfo[@]})" test ${#metainfo[@]} -eq 1
 
-desktop="$root/usr/share/applications/lumivale.desktop"
+desktop="$root/usr/share/applications/$app_id.desktop"
 if [ -f "$desktop" ]; then
   check "the desktop entry validates" desktop-file-validate "$desktop"
   exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
   icon_name=$(sed -n 's/^Icon=//p' "$desktop")
   check "Icon=$icon_name is an installed icon" test -f "$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg"
+  check "the desktop entry is started over the bus (DBusActivatable=true)" grep -qx 'DBusActivatable=true' "$desktop"
 fi
+service="$root/usr/share/dbus-1/services/$app_id.service"
+service_exec=$(sed -n 's/^Exec=//p' "$service" 2>/dev/null || true)
+check "the bus service is for $app_id" grep -qx "Name=$app_id" "$service"
+check "the bus service starts /usr/bin/lumivale (it says '$service_exec')" test "$service_exec" = /usr/bin/lumivale
 if [ ${#metainfo[@]} -eq 1 ]; then
   check "the metainfo validates" "$(dirname "$0")/validate-metainfo.sh" "$root/${metainfo[0]}"
 fi
@@ -167,6 +177,47 @@ if [ $failures -gt 0 ]; then
   grep -v '^qt\.qml\.import:' "$log" >&2 || true
 fi
 check "the settings folder ~/.config/Lumivale was created" test -d "$home/.config/Lumivale"
+
+# Started over a session bus of its own whose services are the installed ones: a call of Activate on
+# the application id, as the desktop makes it for a DBusActivatable entry, starts the installed
+# program, which takes the id and answers.
+if [ -n "$installed" ]; then
+  bus_home="$scratch/bus-home"
+  mkdir -p "$bus_home/services"
+  chmod 700 "$bus_home"
+  cp "/usr/share/dbus-1/services/$app_id.service" "$bus_home/services/"
+  cat >"$bus_home/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=$bus_home</listen><auth>EXTERNAL</auth>
+<servicedir>$bus_home/services</servicedir>
+<policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy>
+</busconfig>
+EOF
+  env -i PATH="$PATH" HOME="$bus_home" XDG_RUNTIME_DIR="$bus_home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+    dbus-daemon --config-file="$bus_home/bus.conf" --nofork --print-address=3 3>"$bus_home/address" &
+  bus_pid=$!
+  for _ in $(seq 100); do [ -s "$bus_home/address" ] && break; sleep 0.1; done
+  address=$(head -n 1 "$bus_home/address" 2>/dev/null) || true
+  activated=""
+  owner=""
+  if DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --timeout 20 --dest "$app_id" \
+    --object-path /org/lumivale/Lumivale --method org.freedesktop.Application.Activate '{}' >"$bus_home/call.log" 2>&1; then
+    owner=$(DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --dest org.freedesktop.DBus \
+      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetConnectionUnixProcessID "$app_id" |
+      sed -n 's/^(uint32 \([0-9]*\),)$/\1/p') || true
+    [ -z "$owner" ] || activated=$(readlink "/proc/$owner/exe") || true
+  fi
+  check "Activate over the bus started the installed program (it started '${activated:-nothing}')" \
+    test "$activated" = /usr/bin/lumivale
+  [ -n "$activated" ] || cat "$bus_home/call.log" >&2
+  if [ -n "$owner" ]; then
+    kill -TERM "$owner" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$owner" 2>/dev/null || break; sleep 0.1; done
+  fi
+  kill -TERM "$bus_pid" 2>/dev/null || true
+  wait "$bus_pid" 2>/dev/null || true
+fi
 
 # Every package reachable from the .deb's Depends through the Depends and Pre-Depends of installed packages.
 declare -A deps_of closure

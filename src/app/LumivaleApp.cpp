@@ -8,6 +8,7 @@
 #include "model/AppModel.h"
 #include "model/OutsideChangeFollower.h"
 #include "platform/ApplicationActivation.h"
+#include "app/TrayIcon.h"
 #ifndef Q_OS_MACOS
 #include "app/TrayHostWatcher.h"
 #include "app/X11PanelHints.h"
@@ -220,7 +221,7 @@ void LumivaleApp::moveToTray()
 
 void LumivaleApp::startTray()
 {
-    QIcon icon(QStringLiteral(":/lumivale/icons/sun.svg"));
+    QIcon icon = TrayIcon::make();
     icon.setIsMask(true); // a template image on macOS, so it follows the menu bar's appearance
     m_tray = new QSystemTrayIcon(icon, this);
     if (QGuiApplication::platformName() == u"xcb")

@@ -20,7 +20,7 @@ class SingleInstance : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
 public:
-    // The application id (lumivale.desktop's AppStream id) and the object path it gives.
+    // The application id (the desktop entry's name and the AppStream id) and the object path it gives.
     static inline const QString applicationId = QStringLiteral("org.lumivale.Lumivale");
     static inline const QString objectPath = QStringLiteral("/org/lumivale/Lumivale");
 

@@ -34,8 +34,9 @@ int main(int argc, char *argv[])
     const QByteArray activationToken = SingleInstance::activationToken();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumivale"));
-    // Wayland compositors match the window to lumivale.desktop (its icon and name) by this.
-    QGuiApplication::setDesktopFileName(QStringLiteral("lumivale"));
+    // Wayland compositors match the window to its desktop entry (its icon and name) by this: the
+    // entry is named after the application id.
+    QGuiApplication::setDesktopFileName(SingleInstance::applicationId);
     // A tray application: its panel and settings window come and go, only "Quit" ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     // Before anything shows a text: the tray menu's are set once, as it is made.

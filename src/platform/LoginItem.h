@@ -16,4 +16,7 @@ public:
     // Each returns nothing on success, or the failure's description as the system words it.
     virtual std::optional<QString> registerItem() = 0;
     virtual std::optional<QString> unregisterItem() = 0;
+    // What the user should know about the registration as it stands, such as that it starts a
+    // program in a build folder; empty when there is nothing to say.
+    virtual QString caution() const { return {}; }
 };

@@ -4,15 +4,18 @@ LaunchAtLogin::LaunchAtLogin(LoginItem &item, QObject *parent)
     : QObject(parent)
     , m_item(item)
     , m_status(item.status())
+    , m_caution(item.caution())
 {
 }
 
 void LaunchAtLogin::refresh()
 {
     const LoginItem::Status status = m_item.status();
-    if (status == m_status)
+    QString caution = m_item.caution();
+    if (status == m_status && caution == m_caution)
         return;
     m_status = status;
+    m_caution = std::move(caution);
     Q_EMIT statusChanged();
 }
 

@@ -14,6 +14,8 @@ class LaunchAtLogin : public QObject {
     QML_UNCREATABLE("Made by the application")
     Q_PROPERTY(bool enabled READ enabled NOTIFY statusChanged)
     Q_PROPERTY(bool requiresApproval READ requiresApproval NOTIFY statusChanged)
+    // What the user should know about the registration (LoginItem::caution()), or empty.
+    Q_PROPERTY(QString caution READ caution NOTIFY statusChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
 
@@ -23,6 +25,7 @@ public:
 
     bool enabled() const { return m_status == LoginItem::Status::enabled; }
     bool requiresApproval() const { return m_status == LoginItem::Status::requiresApproval; }
+    QString caution() const { return m_caution; }
     QString error() const { return m_error.value_or(QString()); }
     bool hasError() const { return m_error.has_value(); }
 
@@ -39,5 +42,6 @@ Q_SIGNALS:
 private:
     LoginItem &m_item;
     LoginItem::Status m_status;
+    QString m_caution;
     std::optional<QString> m_error;
 };

@@ -1,9 +1,14 @@
+#include "DesktopFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMap>
+#include <QPainter>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVersionNumber>
@@ -19,6 +24,9 @@ private Q_SLOTS:
     void initTestCase();
     void validators_data();
     void validators();
+    void installedLayout();
+    void symbolicIconIsSharp_data();
+    void symbolicIconIsSharp();
     void infoPlist();
     void icnsEntries_data();
     void icnsEntries();
@@ -27,6 +35,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_prefix; // the desktop files, installed
     QMap<QByteArray, QImage> m_icns; // entry type -> decoded PNG
 };
 
@@ -61,8 +70,10 @@ QString metainfoFile()
 void TstPackageFiles::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    const QString installFailure = installDesktopFiles(m_prefix.path());
+    QVERIFY2(installFailure.isEmpty(), qPrintable(installFailure));
     const QString icns = m_dir.filePath(QStringLiteral("lumivale.icns"));
-    const Run made = run(QStringLiteral(MAKE_ICNS), {sourceDir + QStringLiteral("/lumivale.svg"), icns});
+    const Run made = run(QStringLiteral(MAKE_ICNS), {sourceDir + QStringLiteral("/org.lumivale.Lumivale.svg"), icns});
     QVERIFY2(made.exitCode == 0, qPrintable(made.output));
 
     QFile file(icns);
@@ -84,7 +95,7 @@ void TstPackageFiles::validators_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addRow("desktop entry") << QStringLiteral("desktop-file-validate")
-                                   << QStringList{sourceDir + QStringLiteral("/lumivale.desktop")};
+                                   << QStringList{sourceDir + QStringLiteral("/org.lumivale.Lumivale.desktop")};
     QTest::addRow("AppStream metainfo") << sourceDir + QStringLiteral("/validate-metainfo.sh")
                                         << QStringList{metainfoFile()};
 }
@@ -99,6 +110,81 @@ void TstPackageFiles::validators()
     QVERIFY(!arguments.last().isEmpty());
     const Run checked = run(path, arguments);
     QVERIFY2(checked.exitCode == 0, qPrintable(checked.output));
+}
+
+// Where the desktop looks, as `cmake --install` lays it out: the entry named after the application id
+// that the running instance owns on the session bus, started over that bus (DBusActivatable) through
+// the bus service, which names the installed executable; the metadata and the icons under that id.
+void TstPackageFiles::installedLayout()
+{
+    const QDir share(m_prefix.filePath(QStringLiteral("share")));
+    for (const char *file :
+        {"applications/org.lumivale.Lumivale.desktop", "metainfo/org.lumivale.Lumivale.metainfo.xml",
+            "dbus-1/services/org.lumivale.Lumivale.service", "icons/hicolor/scalable/apps/org.lumivale.Lumivale.svg",
+            "icons/hicolor/symbolic/apps/org.lumivale.Lumivale-symbolic.svg",
+            "icons/hicolor/22x22/apps/org.lumivale.Lumivale-symbolic.svg",
+            "icons/hicolor/24x24/apps/org.lumivale.Lumivale-symbolic.svg"})
+        QVERIFY2(QFileInfo(share.filePath(QString::fromLatin1(file))).isFile(), file);
+
+    QSettings entry(share.filePath(QStringLiteral("applications/org.lumivale.Lumivale.desktop")), QSettings::IniFormat);
+    entry.beginGroup(QStringLiteral("Desktop Entry"));
+    QCOMPARE(entry.value(QStringLiteral("DBusActivatable")).toString(), QStringLiteral("true"));
+    QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("org.lumivale.Lumivale"));
+    QSettings service(
+        share.filePath(QStringLiteral("dbus-1/services/org.lumivale.Lumivale.service")), QSettings::IniFormat);
+    service.beginGroup(QStringLiteral("D-BUS Service"));
+    QCOMPARE(service.value(QStringLiteral("Name")).toString(), QStringLiteral("org.lumivale.Lumivale"));
+    const QString exec = service.value(QStringLiteral("Exec")).toString();
+    QVERIFY2(exec.startsWith(QLatin1Char('/')) && exec.endsWith(QStringLiteral("/bin/lumivale")), qPrintable(exec));
+
+    QFile metainfo(share.filePath(QStringLiteral("metainfo/org.lumivale.Lumivale.metainfo.xml")));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    QMap<QString, QString> elements; // element name -> its text, the first of each of these
+    const QStringList names{QStringLiteral("id"), QStringLiteral("launchable"), QStringLiteral("icon")};
+    for (QXmlStreamReader xml(&metainfo); !xml.atEnd();) {
+        const QString name = xml.readNext() == QXmlStreamReader::StartElement ? xml.name().toString() : QString();
+        if (names.contains(name) && !elements.contains(name))
+            elements.insert(name, xml.readElementText());
+    }
+    QCOMPARE(elements.value(QStringLiteral("id")), QStringLiteral("org.lumivale.Lumivale"));
+    QCOMPARE(elements.value(QStringLiteral("launchable")), QStringLiteral("org.lumivale.Lumivale.desktop"));
+    QCOMPARE(elements.value(QStringLiteral("icon")), QStringLiteral("org.lumivale.Lumivale"));
+}
+
+// Each installed drawing of the symbolic icon is sharp at the size of its folder and at whole multiples
+// of it: not one pixel of an edge half covered.
+void TstPackageFiles::symbolicIconIsSharp_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("side");
+    for (const auto &[folder, side] : {std::pair{"symbolic", 16}, {"symbolic", 32}, {"symbolic", 48}, {"22x22", 22},
+             {"22x22", 44}, {"24x24", 24}, {"24x24", 48}})
+        QTest::addRow("%s at %d px", folder, side) << QString::fromLatin1(folder) << side;
+}
+
+void TstPackageFiles::symbolicIconIsSharp()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, side);
+    QSvgRenderer renderer(m_prefix.filePath(
+        QStringLiteral("share/icons/hicolor/%1/apps/org.lumivale.Lumivale-symbolic.svg").arg(folder)));
+    QVERIFY(renderer.isValid());
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    int drawn = 0;
+    int partial = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            drawn += alpha != 0;
+            partial += alpha != 0 && alpha != 255;
+        }
+    }
+    QVERIFY2(drawn > side * side / 6, qPrintable(QString::number(drawn)));
+    QCOMPARE(partial, 0);
 }
 
 void TstPackageFiles::infoPlist()
@@ -184,5 +270,5 @@ void TstPackageFiles::icnsRefusesUnreadableInput()
     QVERIFY(!QFile::exists(output));
 }
 
-QTEST_GUILESS_MAIN(TstPackageFiles)
+QTEST_MAIN(TstPackageFiles)
 #include "tst_packagefiles.moc"

@@ -10,16 +10,20 @@
 #include <optional>
 #include <utility>
 
-// A dbus-daemon of the test's own, listening in a temporary folder, killed with this object.
+// A dbus-daemon of the test's own, listening in a temporary folder, killed with this object. With a
+// services folder it starts the services described there when they are called, in environment.
 class PrivateBus {
 public:
-    PrivateBus()
+    explicit PrivateBus(const QString &servicesFolder = {},
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
+        const QByteArray services
+            = servicesFolder.isEmpty() ? QByteArray() : "<servicedir>" + servicesFolder.toUtf8() + "</servicedir>";
         const QByteArray config = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                                   "<busconfig><type>session</type><listen>unix:dir="
-            + m_dir.path().toUtf8()
-            + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/><allow "
+            + m_dir.path().toUtf8() + "</listen>" + services
+            + "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/><allow "
               "receive_sender=\"*\"/>"
               "<allow own=\"*\"/></policy></busconfig>\n";
         const QString configPath = m_dir.filePath(QStringLiteral("bus.conf"));
@@ -28,6 +32,7 @@ public:
             qFatal("cannot write the bus configuration");
         file.close();
 
+        m_daemon.setProcessEnvironment(environment);
         m_daemon.start(QStringLiteral("dbus-daemon"),
             {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
                 QStringLiteral("--print-address")});

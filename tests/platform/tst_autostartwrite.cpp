@@ -60,7 +60,8 @@ private Q_SLOTS:
         QCOMPARE(*failure, QStringLiteral("Could not write “%1”: %2").arg(item.filePath(), qt_error_string(EFBIG)));
         QCOMPARE(readAll(item.filePath()), mine);
         QCOMPARE(item.status(), LoginItem::Status::notRegistered);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("lumivale.desktop")});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("org.lumivale.Lumivale.desktop")});
 
         // With room again, the same call registers.
         QCOMPARE(item.registerItem(), std::nullopt);

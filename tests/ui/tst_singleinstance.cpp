@@ -1,4 +1,5 @@
 #include "../platform/PrivateBus.h"
+#include "DesktopFiles.h"
 #include "app/SingleInstance.h"
 
 #include <QDBusConnection>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 
 #include <optional>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -120,6 +123,57 @@ class TestSingleInstance : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The desktop starts the application over the session bus (its entry is DBusActivatable): with no
+    // instance running, a call of Activate on the application id starts the program that the
+    // installed bus service names, which takes the id and answers. Here the service names this
+    // build's program; the package test does the same with the installed one.
+    void aCallOverTheBusStartsTheApplication()
+    {
+        QTemporaryDir prefix;
+        const QString failure = installDesktopFiles(prefix.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QString installed
+            = prefix.filePath(QStringLiteral("share/dbus-1/services/org.lumivale.Lumivale.service"));
+        QFile service(installed);
+        QVERIFY(service.open(QIODevice::ReadOnly));
+        QByteArray description = service.readAll();
+        const qsizetype exec = description.indexOf("\nExec=");
+        QVERIFY2(exec > 0, description.constData());
+        description.truncate(exec);
+        description += "\nExec=" + QByteArray(LUMIVALE_EXECUTABLE) + "\n";
+        QTemporaryDir services;
+        QFile copy(services.filePath(QStringLiteral("org.lumivale.Lumivale.service")));
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(description) == description.size());
+        copy.close();
+
+        QTemporaryDir home;
+        QVERIFY(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        PrivateBus bus(services.path(), environment);
+        QDBusConnection desktop = connectTo(bus);
+        QVERIFY(!desktop.interface()->isServiceRegistered(SingleInstance::applicationId));
+
+        QDBusMessage activate = QDBusMessage::createMethodCall(QStringLiteral("org.lumivale.Lumivale"),
+            QStringLiteral("/org/lumivale/Lumivale"), QStringLiteral("org.freedesktop.Application"),
+            QStringLiteral("Activate"));
+        activate << QVariantMap{{QStringLiteral("desktop-startup-id"), QStringLiteral("launcher-1")}};
+        const QDBusMessage answer = desktop.call(activate, QDBus::Block, patience);
+        QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
+
+        const uint pid = desktop.interface()->servicePid(SingleInstance::applicationId).value();
+        QVERIFY(pid > 0);
+        const auto stop = qScopeGuard([pid] { ::kill(pid_t(pid), SIGTERM); });
+        QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath(),
+            QFileInfo(QStringLiteral(LUMIVALE_EXECUTABLE)).canonicalFilePath());
+        // Ended as a signal ends it, it gives the id up.
+        QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop.interface()->isServiceRegistered(SingleInstance::applicationId), patience);
+    }
+
     void aLaterStartAsksTheRunningInstance()
     {
         QTemporaryDir home;

@@ -1,4 +1,5 @@
 #include "../platform/PrivateBus.h"
+#include "DesktopFiles.h"
 #include "StatusNotifierWatcher.h"
 
 #include <QDBusArgument>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -214,6 +216,7 @@ int menuItem(const QDBusArgument &layout, const QString &label)
 struct Drawn {
     QSize size;
     int visiblePixels = 0;
+    int partialPixels = 0; // neither transparent nor opaque
 };
 QList<Drawn> imagesIn(const QDBusArgument &pixmaps)
 {
@@ -228,8 +231,11 @@ QList<Drawn> imagesIn(const QDBusArgument &pixmaps)
         pixmaps.endStructure();
         Drawn image{QSize(width, height)};
         if (argb.size() == qsizetype(width) * height * 4) {
-            for (qsizetype at = 0; at < argb.size(); at += 4)
-                image.visiblePixels += argb.at(at) != 0;
+            for (qsizetype at = 0; at < argb.size(); at += 4) {
+                const auto alpha = quint8(argb.at(at));
+                image.visiblePixels += alpha != 0;
+                image.partialPixels += alpha != 0 && alpha != 255;
+            }
         }
         images.append(image);
     }
@@ -302,29 +308,64 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(placement()), patience);
     }
 
-    // The icon the tray shows is drawn: it is an SVG, drawn through Qt's SVG plugins (the icon engine,
-    // or else the image format), which Debian 13 ships in a package of its own; without them the icon
-    // is empty.
+    // The icon the tray shows is drawn, every size of it sharp (Qt's SVG plugins draw it; Debian 13 ships
+    // them in a package of their own, without which it is empty). Where the icon theme holds the
+    // symbolic icon, as the package installs it, the host is given its name, to draw it recoloured for
+    // its panel; from a build folder, no name the host could not find.
+    void theTrayIconIsDrawn_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addRow("in the icon theme") << true;
+        QTest::addRow("not in the icon theme") << false;
+    }
     void theTrayIconIsDrawn()
     {
-        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400));
+        QFETCH(bool, installed);
+        QTemporaryDir prefix;
+        Variables variables;
+        if (installed) {
+            const QString failure = installDesktopFiles(prefix.path());
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            variables.insert(QStringLiteral("XDG_DATA_DIRS"), prefix.filePath(QStringLiteral("share")) + ":/usr/share");
+        } else {
+            // Nothing of a Lumivale installed on this machine either.
+            variables.insert(QStringLiteral("XDG_DATA_DIRS"), prefix.path());
+        }
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400), screen, variables);
         QVERIFY(rig.ok());
-        const QDBusMessage reply = rig.callItem(QStringLiteral("org.freedesktop.DBus.Properties"),
-            QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap")});
+        const auto property = [&](const QString &name) {
+            return rig.callItem(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                {QStringLiteral("org.kde.StatusNotifierItem"), name});
+        };
+        const QDBusMessage name = property(QStringLiteral("IconName"));
+        QCOMPARE(name.type(), QDBusMessage::ReplyMessage);
+        const QString iconName = name.arguments().constFirst().value<QDBusVariant>().variant().toString();
+        if (installed)
+            QCOMPARE(iconName, QStringLiteral("org.lumivale.Lumivale-symbolic"));
+        else
+            QVERIFY2(!iconName.contains(QStringLiteral("org.lumivale")), qPrintable(iconName));
+
+        const QDBusMessage reply = property(QStringLiteral("IconPixmap"));
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         const QList<Drawn> images
             = imagesIn(reply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>());
         QVERIFY2(!images.isEmpty(), qPrintable(QString::fromUtf8(rig.app.readAll())));
+        QSet<int> sides;
         for (const Drawn &image : images) {
-            QVERIFY(image.size.width() >= 16 && image.size.height() >= 16);
-            // The sun's ring and rays (src/ui/icons/sun.svg) cover about a quarter of its square: the ring
-            // 2π × 4.2 × 2 ≈ 53 and the rays 8 × (2.6 × 2 + π) ≈ 67 of 22 × 22 = 484 units.
-            const QString drawn = QStringLiteral("%1 of %2 x %3 pixels drawn")
+            QCOMPARE(image.size.width(), image.size.height());
+            sides.insert(image.size.width());
+            // The sun's disc and rays cover about a fifth to a quarter of each grid; sharp, none of its
+            // edges is a half-covered pixel.
+            const QString drawn = QStringLiteral("%1 of %2 x %3 pixels drawn, %4 of them partly")
                                       .arg(image.visiblePixels)
                                       .arg(image.size.width())
-                                      .arg(image.size.height());
-            QVERIFY2(image.visiblePixels > image.size.width() * image.size.height() / 10, qPrintable(drawn));
+                                      .arg(image.size.height())
+                                      .arg(image.partialPixels);
+            QVERIFY2(image.visiblePixels > image.size.width() * image.size.height() / 6, qPrintable(drawn));
+            QVERIFY2(image.partialPixels <= image.size.width() / 8, qPrintable(drawn));
         }
+        for (const int side : {16, 22, 24, 32, 48})
+            QVERIFY2(sides.contains(side), qPrintable(QStringLiteral("no %1 px image").arg(side)));
     }
 
     // A StatusNotifier host sends the click in the display server's device pixels; at scale 2 the
@@ -407,6 +448,47 @@ private Q_SLOTS:
             rig.activate(QPoint(12, 790)); // closes it
             QTRY_VERIFY_WITH_TIMEOUT(panelOn(rig.display).isEmpty(), patience);
         }
+    }
+
+    // Under X11 the desktop finds the desktop entry of a window by its WM_CLASS, which the entry names
+    // (StartupWMClass): its task list then shows the entry's name and icon for the settings window.
+    void theWindowsBelongToTheDesktopEntry()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            QSKIP("xprop is not installed; the window class check did not run");
+        QTemporaryDir prefix;
+        const QString failure = installDesktopFiles(prefix.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QFile entry(prefix.filePath(QStringLiteral("share/applications/org.lumivale.Lumivale.desktop")));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QByteArray wmClass;
+        for (const QByteArray &line : entry.readAll().split('\n')) {
+            if (line.startsWith("StartupWMClass="))
+                wmClass = line.mid(15);
+        }
+        QVERIFY(!wmClass.isEmpty());
+
+        TrayRig rig(QStringLiteral(LUMIVALE_EXECUTABLE), QPoint(640, 400));
+        QVERIFY(rig.ok());
+        rig.activate(QPoint(12, 790));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), rig.display);
+        QTRY_VERIFY_WITH_TIMEOUT(!panelOn(rig.display).isEmpty(), patience);
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(environment);
+        xdotool.start(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Lumivale$")});
+        QVERIFY(xdotool.waitForFinished(patience));
+        const QByteArray window = xdotool.readAllStandardOutput().split('\n').constFirst().trimmed();
+        QProcess xprop;
+        xprop.setProcessEnvironment(environment);
+        xprop.start(
+            QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(window), QStringLiteral("WM_CLASS")});
+        QVERIFY(xprop.waitForFinished(patience));
+        // WM_CLASS(STRING) = "instance", "class"
+        const QByteArray output = xprop.readAllStandardOutput().trimmed();
+        QVERIFY2(output.endsWith(", \"" + wmClass + "\""), output.constData());
     }
 
     // The executable loads its views from the installed place beside it (../lib/…/lumivale-views.so)

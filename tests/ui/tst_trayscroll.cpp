@@ -83,7 +83,7 @@ private Q_SLOTS:
         QFETCH(QString, orientation);
         QFETCH(QList<int>, turns);
         QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
-        QSystemTrayIcon icon(QIcon(QStringLiteral(":/lumivale/icons/sun.svg")));
+        QSystemTrayIcon icon(QIcon(QStringLiteral(":/lumivale/icons/symbolic-22.svg")));
         QList<int> seen;
         const auto record = [&seen](int eighths) { seen.append(eighths); };
         TrayScroll scroll(icon, record);

@@ -153,8 +153,8 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(anyShown(rig.panels()) || rig.app.state() != QProcess::Running,
             "no buffer was attached to an xdg_toplevel titled \"Lumivale\"", patience);
         QVERIFY2(anyShown(rig.panels()), qPrintable(rig.log.right(4000)));
-        // The window is matched to lumivale.desktop.
-        QVERIFY(rig.log.contains(QStringLiteral(R"re(.set_app_id("lumivale"))re")));
+        // The window is matched to its desktop entry, org.lumivale.Lumivale.desktop.
+        QVERIFY(rig.log.contains(QStringLiteral(R"re(.set_app_id("org.lumivale.Lumivale"))re")));
     }
 
     void onATrayThePanelIsADecoratedWindow()

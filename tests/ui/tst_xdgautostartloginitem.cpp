@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,7 +44,7 @@ private Q_SLOTS:
         QCOMPARE(item.status(), LoginItem::Status::notRegistered);
 
         QCOMPARE(item.registerItem(), std::nullopt);
-        QCOMPARE(item.filePath(), folder + "/lumivale.desktop");
+        QCOMPARE(item.filePath(), folder + "/org.lumivale.Lumivale.desktop");
         QCOMPARE(readAll(item.filePath()),
             "[Desktop Entry]\nType=Application\nName=Lumivale\nExec=\"/usr/bin/lumivale\"\n"
             "X-GNOME-Autostart-enabled=true\n");
@@ -166,10 +167,129 @@ private Q_SLOTS:
             run.setProcessEnvironment(environment);
             run.start(generator, {units, units, units});
             QVERIFY(run.waitForFinished(patience));
-            const QByteArray unit = readAll(units + "/app-lumivale@autostart.service");
+            const QByteArray unit = readAll(units + "/app-org.lumivale.Lumivale@autostart.service");
             QVERIFY2(unit.contains("ExecStart=:/bin/true"), (unit + run.readAllStandardError()).constData());
             QVERIFY2(!unit.contains("ExecCondition"), unit.constData());
         }
+    }
+
+    // An entry that an earlier version wrote, "lumivale.desktop", still counts; switching on moves it to
+    // the new name with the user's lines, switching off removes it too: never two entries, so never
+    // two starts at login.
+    void anEntryUnderTheEarlierNameMoves_data()
+    {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::addColumn<LoginItem::Status>("status");
+        QTest::addRow("on") << QByteArray("[Desktop Entry]\nType=Application\nExec=/old/lumivale\nComment=Mine\n")
+                            << LoginItem::Status::enabled;
+        QTest::addRow("turned off by GNOME")
+            << QByteArray("[Desktop Entry]\nExec=/old/lumivale\nComment=Mine\nX-GNOME-Autostart-enabled=false\n")
+            << LoginItem::Status::notRegistered;
+    }
+    void anEntryUnderTheEarlierNameMoves()
+    {
+        QFETCH(QByteArray, earlier);
+        QFETCH(LoginItem::Status, status);
+        QTemporaryDir folder;
+        XdgAutostartLoginItem item(folder.path(), QStringLiteral("/usr/bin/lumivale"));
+        const QString earlierPath = folder.filePath(QStringLiteral("lumivale.desktop"));
+        QCOMPARE(item.earlierFilePath(), earlierPath);
+        QVERIFY(writeFile(earlierPath, earlier));
+        QCOMPARE(item.status(), status);
+
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("org.lumivale.Lumivale.desktop")});
+        QCOMPARE(readAll(item.filePath()),
+            "[Desktop Entry]\nType=Application\nName=Lumivale\nExec=\"/usr/bin/lumivale\"\n"
+            "X-GNOME-Autostart-enabled=true\nComment=Mine\n");
+        QCOMPARE(item.status(), LoginItem::Status::enabled);
+
+        QVERIFY(writeFile(earlierPath, earlier)); // made again, by an earlier version still installed
+        QCOMPARE(item.unregisterItem(), std::nullopt);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(item.status(), LoginItem::Status::notRegistered);
+    }
+
+    // Either entry starts the program at login: on while one of them is.
+    void eitherEntryTurnsItOn()
+    {
+        QTemporaryDir folder;
+        XdgAutostartLoginItem item(folder.path(), QStringLiteral("/usr/bin/lumivale"));
+        QVERIFY(writeFile(item.filePath(), "[Desktop Entry]\nExec=/x\nHidden=true\n"));
+        QVERIFY(writeFile(item.earlierFilePath(), "[Desktop Entry]\nExec=/x\n"));
+        QCOMPARE(item.status(), LoginItem::Status::enabled);
+        QVERIFY(writeFile(item.earlierFilePath(), "[Desktop Entry]\nExec=/x\nHidden=true\n"));
+        QCOMPARE(item.status(), LoginItem::Status::notRegistered);
+    }
+
+    // A program in a CMake build folder (one with a CMakeCache.txt at or above its own folder) is no
+    // installed one.
+    void theBuildFolderIsWhereCMakeKeepsItsCache()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("build/src/ui"))));
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("prefix/bin"))));
+        QVERIFY(writeFile(root.filePath(QStringLiteral("build/CMakeCache.txt")), "# cache\n"));
+        QCOMPARE(XdgAutostartLoginItem::buildFolderOf(root.filePath(QStringLiteral("build/src/ui/lumivale"))),
+            root.filePath(QStringLiteral("build")));
+        QCOMPARE(XdgAutostartLoginItem::buildFolderOf(root.filePath(QStringLiteral("build/lumivale"))),
+            root.filePath(QStringLiteral("build")));
+        QCOMPARE(
+            XdgAutostartLoginItem::buildFolderOf(root.filePath(QStringLiteral("prefix/bin/lumivale"))), std::nullopt);
+        QCOMPARE(XdgAutostartLoginItem::buildFolderOf(QStringLiteral("/usr/bin/lumivale")), std::nullopt);
+        QCOMPARE(XdgAutostartLoginItem::buildFolderOf(QStringLiteral(LUMIVALE_EXECUTABLE)),
+            QStringLiteral(LUMIVALE_BUILD_FOLDER));
+    }
+
+    // Switched on from a build (make run), the settings window says that the entry starts the
+    // program in the build folder; from an installed program, or once the entry names another
+    // program, it says nothing. The real window over the entry in $XDG_CONFIG_HOME/autostart.
+    void theSettingsSayWhenTheEntryStartsABuild_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("buildFolder"); // empty: installed
+        QTest::addRow("this build") << QStringLiteral(LUMIVALE_EXECUTABLE) << QStringLiteral(LUMIVALE_BUILD_FOLDER);
+        QTest::addRow("installed") << QStringLiteral("/usr/bin/lumivale") << QString();
+    }
+    void theSettingsSayWhenTheEntryStartsABuild()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, buildFolder);
+        QTemporaryDir config;
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", saved); });
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString folder = XdgAutostartLoginItem::defaultFolder();
+        QCOMPARE(folder, config.filePath(QStringLiteral("autostart")));
+
+        UiRig rig({}, std::make_unique<XdgAutostartLoginItem>(folder, program));
+        QQuickItem *form = openSettings(rig);
+        QQuickItem *toggle = findItem(form, "launchAtLoginToggle");
+        QQuickItem *caution = findItem(form, "loginCaution");
+        QVERIFY(caution);
+        QVERIFY(!caution->isVisible());
+        click(toggle);
+        QVERIFY(toggle->property("checked").toBool());
+        QVERIFY(QFile::exists(folder + "/org.lumivale.Lumivale.desktop"));
+        QCOMPARE(caution->isVisible(), !buildFolder.isEmpty());
+        if (!buildFolder.isEmpty()) {
+            const QString text = caution->property("text").toString();
+            QVERIFY2(text.contains(QStringLiteral("build folder “%1”").arg(buildFolder)), qPrintable(text));
+        }
+
+        // An installed Lumivale took the entry over: it no longer starts this build.
+        QVERIFY(writeFile(folder + "/org.lumivale.Lumivale.desktop", "[Desktop Entry]\nExec=/usr/bin/lumivale\n"));
+        rig.panel()->requestActivate();
+        QTRY_VERIFY(rig.panel()->isActive());
+        rig.app->openWindow(LumivaleApp::settingsIdentifier);
+        QTRY_VERIFY(rig.settingsWindow()->isActive());
+        QVERIFY(toggle->property("checked").toBool());
+        QVERIFY(!caution->isVisible());
+
+        click(toggle); // off
+        QVERIFY(!toggle->property("checked").toBool());
+        QVERIFY(!caution->isVisible());
     }
 
     // Each failure says what could not be done and where, whole; the reasons are Qt's words for the
@@ -329,10 +449,10 @@ private Q_SLOTS:
         QQuickItem *toggle = findItem(form, "launchAtLoginToggle");
         click(toggle);
         QVERIFY(toggle->property("checked").toBool());
-        QVERIFY(QFile::exists(folder + "/lumivale.desktop"));
+        QVERIFY(QFile::exists(folder + "/org.lumivale.Lumivale.desktop"));
 
         // Hidden by another tool while the window is open: read again when the window is activated.
-        QFile entry(folder + "/lumivale.desktop");
+        QFile entry(folder + "/org.lumivale.Lumivale.desktop");
         QVERIFY(entry.open(QIODevice::Append));
         entry.write("Hidden=true\n");
         entry.close();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
@@ -12,7 +13,9 @@
 
 namespace {
 
-const QString entryName = QStringLiteral("lumivale.desktop");
+// Named after the application id, as its desktop entry is.
+const QString entryName = QStringLiteral("org.lumivale.Lumivale.desktop");
+const QString earlierEntryName = QStringLiteral("lumivale.desktop");
 const QByteArray mainGroup = "[Desktop Entry]";
 
 // The key of a "key=value" line, or nothing for a blank line, a comment or a group header.
@@ -40,6 +43,12 @@ QHash<QByteArray, QByteArray> mainGroupValues(const QByteArray &contents)
             values.insert(*key, line.mid(line.indexOf('=') + 1).trimmed());
     }
     return values;
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Desktop Entry booleans are "true" and "false"; GLib also reads "1" and "0".
@@ -129,12 +138,47 @@ bool writeAll(QIODevice &device, const QByteArray &bytes)
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString folder, QString executable)
     : m_folder(std::move(folder))
     , m_executable(std::move(executable))
+    , m_buildFolder(buildFolderOf(m_executable))
 {
 }
 
 QString XdgAutostartLoginItem::filePath() const
 {
     return QDir(m_folder).filePath(entryName);
+}
+
+QString XdgAutostartLoginItem::earlierFilePath() const
+{
+    return QDir(m_folder).filePath(earlierEntryName);
+}
+
+std::optional<QString> XdgAutostartLoginItem::buildFolderOf(const QString &program)
+{
+    if (program.isEmpty())
+        return std::nullopt;
+    // CMake keeps its cache at the top of every build folder; nothing installs one.
+    for (QString folder = QDir::cleanPath(QFileInfo(program).absolutePath());;) {
+        if (QFileInfo(folder + QStringLiteral("/CMakeCache.txt")).isFile())
+            return folder;
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return std::nullopt;
+        folder = parent;
+    }
+}
+
+QString XdgAutostartLoginItem::caution() const
+{
+    if (!m_buildFolder)
+        return {};
+    const QHash<QByteArray, QByteArray> values = mainGroupValues(contentsOf(filePath()));
+    const std::optional<QString> exec = execValue(m_executable);
+    if (status() != Status::enabled || !exec || values.value("Exec") != exec->toUtf8())
+        return {};
+    return QCoreApplication::translate("LoginItem",
+        "The entry starts Lumivale from the build folder “%1”, not an installed Lumivale: at login it runs "
+        "whatever was built there last, and nothing once the folder is gone.")
+        .arg(*m_buildFolder);
 }
 
 QString XdgAutostartLoginItem::defaultFolder()
@@ -182,12 +226,16 @@ std::optional<QString> XdgAutostartLoginItem::execValue(const QString &program)
 
 LoginItem::Status XdgAutostartLoginItem::status() const
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return Status::notRegistered;
-    const QHash<QByteArray, QByteArray> values = mainGroupValues(file.readAll());
-    const bool turnedOff = isTrue(values.value("Hidden")) || isFalse(values.value("X-GNOME-Autostart-enabled"));
-    return turnedOff ? Status::notRegistered : Status::enabled;
+    // Either entry starts the program at login, the earlier one as much as the new one.
+    for (const QString &path : {filePath(), earlierFilePath()}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QHash<QByteArray, QByteArray> values = mainGroupValues(file.readAll());
+        if (!isTrue(values.value("Hidden")) && !isFalse(values.value("X-GNOME-Autostart-enabled")))
+            return Status::enabled;
+    }
+    return Status::notRegistered;
 }
 
 std::optional<QString> XdgAutostartLoginItem::registerItem()
@@ -199,22 +247,30 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
     if (!QDir().mkpath(m_folder))
         return QCoreApplication::translate("LoginItem", "Could not create the folder “%1”.").arg(m_folder);
 
-    QByteArray previous;
-    if (QFile existing(filePath()); existing.open(QIODevice::ReadOnly))
-        previous = existing.readAll();
+    // The user's lines come from the entry under the new name, else from one under the earlier name.
+    const QByteArray previous = contentsOf(QFileInfo::exists(filePath()) ? filePath() : earlierFilePath());
     const QByteArray contents = entryContents(previous, exec->toUtf8());
     QSaveFile file(filePath());
     // Unbuffered, so that a refused write fails here: Qt 6.4's commit renames the temporary over the
     // entry even when flushing its buffer failed, which leaves an empty or cut entry and reports success.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, contents) || !file.commit())
         return QCoreApplication::translate("LoginItem", "Could not write “%1”: %2").arg(filePath(), file.errorString());
-    return std::nullopt;
+    // Written first, so that a failure here loses nothing; left, the earlier entry would start a
+    // second instance.
+    return removed(earlierFilePath());
 }
 
 std::optional<QString> XdgAutostartLoginItem::unregisterItem()
 {
-    QFile file(filePath());
+    if (std::optional<QString> failure = removed(filePath()))
+        return failure;
+    return removed(earlierFilePath());
+}
+
+std::optional<QString> XdgAutostartLoginItem::removed(const QString &path)
+{
+    QFile file(path);
     if (!file.exists() || file.remove())
         return std::nullopt;
-    return QCoreApplication::translate("LoginItem", "Could not remove “%1”: %2").arg(filePath(), file.errorString());
+    return QCoreApplication::translate("LoginItem", "Could not remove “%1”: %2").arg(path, file.errorString());
 }

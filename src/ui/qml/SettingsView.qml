@@ -136,6 +136,15 @@ Item {
                         wrapMode: Text.Wrap
                     }
 
+                    // Say so when the entry starts a program that is no installed one.
+                    Caption {
+                        objectName: "loginCaution"
+                        visible: root.launchAtLogin.caution.length > 0
+                        Layout.fillWidth: true
+                        text: root.launchAtLogin.caution
+                        wrapMode: Text.Wrap
+                    }
+
                     ErrorText {
                         objectName: "loginError"
                         visible: root.launchAtLogin.hasError
