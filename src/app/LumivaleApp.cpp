@@ -3,12 +3,12 @@
 #include "app/PanelPlacement.h"
 #include "app/QuitSignals.h"
 #include "app/TrayClickPoint.h"
+#include "app/TrayIcon.h"
 #include "app/TrayScroll.h"
 #include "displays/SystemEvents.h"
 #include "model/AppModel.h"
 #include "model/OutsideChangeFollower.h"
 #include "platform/ApplicationActivation.h"
-#include "app/TrayIcon.h"
 #ifndef Q_OS_MACOS
 #include "app/TrayHostWatcher.h"
 #include "app/X11PanelHints.h"

@@ -431,7 +431,7 @@ private Q_SLOTS:
         run.setProcessEnvironment(environment);
         run.start(generator, {units, units, units});
         QVERIFY(run.waitForFinished(patience));
-        const QList<QByteArray> unit = readAll(units + "/app-lumivale@autostart.service").split('\n');
+        const QList<QByteArray> unit = readAll(units + "/app-org.lumivale.Lumivale@autostart.service").split('\n');
         const auto line
             = std::find_if(unit.cbegin(), unit.cend(), [](const QByteArray &l) { return l.startsWith("ExecStart="); });
         QVERIFY2(line != unit.cend(), run.readAllStandardError().constData());
