@@ -78,10 +78,10 @@ private Q_SLOTS:
         QQuickWindow *window = later.settingsWindow();
         QCOMPARE(window->screen()->name(), reopensOn);
         // Wholly on that screen, not only assigned to it.
-        QVERIFY2(window->screen()->geometry().contains(window->geometry()),
-            qPrintable(
-                QStringLiteral("%1 on %2")
-                    .arg(QVariant(window->geometry()).toString(), QVariant(window->screen()->geometry()).toString())));
+        const QRect on = window->screen()->geometry();
+        const QByteArray where
+            = QVariant(window->geometry()).toString().toUtf8() + " on " + QVariant(on).toString().toUtf8();
+        QVERIFY2(on.contains(window->geometry()), where.constData());
     }
 };
 
