@@ -431,6 +431,17 @@
     </message>
 </context>
 <context>
+    <name>SMAppServiceLoginItem</name>
+    <message>
+        <source>Launch at login needs macOS 13 or later.</source>
+        <translation>„Bei der Anmeldung starten“ braucht macOS 13 oder neuer.</translation>
+    </message>
+    <message>
+        <source>Launch at login could not be changed.</source>
+        <translation>„Bei der Anmeldung starten“ konnte nicht geändert werden.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsStore</name>
     <message>
         <source>%1 is a link that another user made</source>

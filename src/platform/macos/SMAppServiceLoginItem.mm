@@ -1,13 +1,22 @@
 #include "platform/macos/SMAppServiceLoginItem.h"
 
+#include <QCoreApplication>
+
 #import <Foundation/Foundation.h>
 #import <ServiceManagement/ServiceManagement.h>
 
 namespace {
 
-const QString needsNewerSystem = QStringLiteral("Launch at login needs macOS 13 or later.");
+QString needsNewerSystem()
+{
+    return QCoreApplication::translate("SMAppServiceLoginItem", "Launch at login needs macOS 13 or later.");
+}
+
 // For a failure that comes without an error object, or with an empty description.
-const QString notChanged = QStringLiteral("Launch at login could not be changed.");
+QString notChanged()
+{
+    return QCoreApplication::translate("SMAppServiceLoginItem", "Launch at login could not be changed.");
+}
 
 std::optional<QString> failure(BOOL succeeded, NSError *error)
 {
@@ -15,7 +24,7 @@ std::optional<QString> failure(BOOL succeeded, NSError *error)
         return std::nullopt;
     NSString *description = error.localizedDescription;
     if (description.length == 0)
-        return notChanged;
+        return notChanged();
     return QString::fromNSString(description);
 }
 
@@ -47,7 +56,7 @@ std::optional<QString> SMAppServiceLoginItem::registerItem()
             return failure(succeeded, error);
         }
     }
-    return needsNewerSystem;
+    return needsNewerSystem();
 }
 
 std::optional<QString> SMAppServiceLoginItem::unregisterItem()
@@ -59,5 +68,5 @@ std::optional<QString> SMAppServiceLoginItem::unregisterItem()
             return failure(succeeded, error);
         }
     }
-    return needsNewerSystem;
+    return needsNewerSystem();
 }
