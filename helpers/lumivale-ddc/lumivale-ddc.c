@@ -43,6 +43,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { maxBus = 1024, maxLine = 256, maxId = 20 };
@@ -425,6 +427,154 @@ static void dispatch(char *line)
 
 // ---- start ----------------------------------------------------------------------------------------
 
+#if DDCUTIL_VMAJOR < 2
+// 1.x checks the displays one bus after another (about 250 ms each) unless its options say --async, and
+// it takes its options only from ddcutilrc, read once when the library is loaded. So the helper runs
+// itself once more with a configuration of its own: the user's file with --async added to the library's
+// options. The environment says which run this is, and what to put back.
+static const char privateConfigVariable[] = "LUMIVALE_DDC_PRIVATE_CONFIG";
+static const char savedConfigHomeVariable[] = "LUMIVALE_DDC_SAVED_CONFIG_HOME";
+
+// The ddcutilrc the library would read: in $XDG_CONFIG_HOME (or ~/.config), then in $XDG_CONFIG_DIRS
+// (or /etc/xdg), the first that exists.
+static FILE *userConfig(void)
+{
+    char path[4096];
+    const char *home = getenv("XDG_CONFIG_HOME");
+    const char *user = getenv("HOME");
+    FILE *file = NULL;
+    if (home && *home)
+        snprintf(path, sizeof path, "%s/ddcutil/ddcutilrc", home);
+    else if (user && *user)
+        snprintf(path, sizeof path, "%s/.config/ddcutil/ddcutilrc", user);
+    else
+        path[0] = '\0';
+    if (path[0] && (file = fopen(path, "r")))
+        return file;
+    const char *dirs = getenv("XDG_CONFIG_DIRS");
+    char list[4096];
+    snprintf(list, sizeof list, "%s", dirs && *dirs ? dirs : "/etc/xdg");
+    for (char *save = NULL, *dir = strtok_r(list, ":", &save); dir; dir = strtok_r(NULL, ":", &save)) {
+        snprintf(path, sizeof path, "%s/ddcutil/ddcutilrc", dir);
+        if ((file = fopen(path, "r")))
+            return file;
+    }
+    return NULL;
+}
+
+// The user's file line by line, with --async at the end of every options line of the [libddcutil]
+// section (the last one counts), or a section of its own when the file has none.
+static bool writeAsyncConfig(FILE *from, FILE *to)
+{
+    bool inLibrary = false;
+    bool added = false;
+    char line[4096];
+    while (from && fgets(line, sizeof line, from)) {
+        line[strcspn(line, "\r\n")] = '\0';
+        const char *text = line + strspn(line, " \t");
+        if (*text == '[') {
+            char name[32] = "";
+            sscanf(text, "[ %31[^] \t]", name);
+            inLibrary = strcasecmp(name, "libddcutil") == 0;
+        } else if (inLibrary && strncasecmp(text, "options", 7) == 0
+            && (text[7 + strspn(text + 7, " \t")] == ':' || text[7 + strspn(text + 7, " \t")] == '=')) {
+            fprintf(to, "%s --async\n", line);
+            added = true;
+            continue;
+        }
+        fprintf(to, "%s\n", line);
+    }
+    if (!added)
+        fprintf(to, "\n[libddcutil]\noptions: --async\n");
+    return fflush(to) == 0 && !ferror(to);
+}
+
+static const char protocolVariable[] = "LUMIVALE_DDC_PROTOCOL_FD";
+
+static void removeConfig(const char *folder)
+{
+    char path[4200];
+    snprintf(path, sizeof path, "%s/ddcutil/ddcutilrc", folder);
+    unlink(path);
+    snprintf(path, sizeof path, "%s/ddcutil", folder);
+    rmdir(path);
+    rmdir(folder);
+}
+
+// In the second run: the environment and standard output as they were, the configuration (read by now)
+// removed. The library's words at load time ("Applying libddcutil options ...") went to /dev/null.
+static void afterRunAgain(const char *folder)
+{
+    removeConfig(folder);
+    const char *saved = getenv(savedConfigHomeVariable);
+    if (saved && *saved)
+        setenv("XDG_CONFIG_HOME", saved + 1, 1); // "=" before a value that was set
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    const char *protocolFd = getenv(protocolVariable);
+    const int fd = protocolFd ? atoi(protocolFd) : -1;
+    if (fd > 2) {
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
+    unsetenv(savedConfigHomeVariable);
+    unsetenv(privateConfigVariable);
+    unsetenv(protocolVariable);
+}
+
+// In the first run: makes the configuration and runs the helper again with it; returns only when that
+// cannot be done, and the library then checks one bus after another.
+static void detectSideBySide(void)
+{
+    const char *own = getenv(privateConfigVariable);
+    if (own) {
+        afterRunAgain(own);
+        return;
+    }
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    char folder[4096];
+    snprintf(folder, sizeof folder, "%s/lumivale-ddc-XXXXXX", runtime && *runtime ? runtime : "/tmp");
+    if (!mkdtemp(folder))
+        return;
+    char path[4200];
+    snprintf(path, sizeof path, "%s/ddcutil", folder);
+    FILE *to = NULL;
+    if (mkdir(path, 0700) == 0) {
+        snprintf(path, sizeof path, "%s/ddcutil/ddcutilrc", folder);
+        to = fopen(path, "w");
+    }
+    FILE *from = userConfig();
+    const bool written = to && writeAsyncConfig(from, to);
+    if (from)
+        fclose(from);
+    if (to)
+        fclose(to);
+    const int protocolCopy = written ? fcntl(STDOUT_FILENO, F_DUPFD, 3) : -1;
+    const int null = protocolCopy >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+        if (null >= 0)
+            close(null);
+        if (protocolCopy >= 0)
+            close(protocolCopy);
+        removeConfig(folder);
+        return;
+    }
+    close(null);
+    const char *home = getenv("XDG_CONFIG_HOME");
+    char saved[4096];
+    snprintf(saved, sizeof saved, "%s%s", home ? "=" : "", home ? home : "");
+    char fd[16];
+    snprintf(fd, sizeof fd, "%d", protocolCopy);
+    setenv(savedConfigHomeVariable, saved, 1);
+    setenv(protocolVariable, fd, 1);
+    setenv(privateConfigVariable, folder, 1);
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    execv("/proc/self/exe", (char *[]){"lumivale-ddc", NULL});
+    // Not run again: everything as it was.
+    afterRunAgain(folder);
+}
+#endif
+
 static bool setUpOutput(void)
 {
     const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -474,6 +624,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: lumivale-ddc (requests on standard input, see its source)\n");
         return 2;
     }
+#if DDCUTIL_VMAJOR < 2
+    detectSideBySide();
+#endif
     signal(SIGPIPE, SIG_IGN);
     if (!setUpOutput()) {
         perror("lumivale-ddc: standard output");

@@ -7,7 +7,10 @@
 #include "FutureOutcome.h"
 #include "SysfsFixture.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -39,6 +42,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void monitorPluggedInLaterIsFound();
+    void monitorsAreCheckedSideBySideAtTheStart();
     void helperKilledDuringACallIsStartedAgain();
     void hungMonitorTimesOutAndTheHelperIsStartedAgain();
     void hungMonitorDoesNotHoldAnotherBus();
@@ -268,6 +272,47 @@ void TestRealDdcHelper::monitorPluggedInLaterIsFound()
     QCOMPARE(*read.value, 30.0);
     QCOMPARE(controller().helperStarts(), 2);
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
+}
+
+// libddcutil checks each monitor over DDC/CI before the helper is ready. A monitor that hangs during
+// that check does not keep the library from checking the others meanwhile (1.4 checks one after
+// another unless told otherwise, 250 ms each; with 16 monitors the first reads took 4 s).
+void TestRealDdcHelper::monitorsAreCheckedSideBySideAtTheStart()
+{
+    // A third monitor: the library checks side by side from three on.
+    QByteArray third = edidFixture(QStringLiteral("monitor-with-extension"));
+    third[12] = 7; // a serial of its own, and the checksum mended
+    char sum = 0;
+    for (int i = 0; i < 127; ++i)
+        sum = char(sum + third[i]);
+    third[127] = char(-sum);
+    m_emulator->addMonitor(7, third, 40, 100, QStringLiteral("i915 gmbus dpd"));
+    // Bus 3 comes first in the library's order.
+    m_emulator->set(3, QStringLiteral("hang"), 1);
+    m_emulator->startTrace();
+    // Where the helper keeps the library's configuration while it starts.
+    QTemporaryDir runtime;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] {
+        if (savedRuntime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    });
+    const QFuture<double> read = controller().readBrightness(dp1);
+    const auto checked = [&](int bus) {
+        return m_emulator->trace().contains(QStringLiteral("bus %1: DDC/CI opcode 0x01").arg(bus).toLatin1());
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return checked(5) && checked(7); }, 20'000), m_emulator->trace().right(2'000));
+    QVERIFY(!read.isFinished());
+
+    m_emulator->set(3, QStringLiteral("hang"), 0);
+    QCOMPARE(outcomeOf(read).value, 60.0);
+    QCOMPARE(outcomeOf(controller().readBrightness(hdmi1)).value, 30.0);
+    QCOMPARE(controller().helperStarts(), 1);
+    // Nothing of it is left behind.
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 // The helper dies while the monitor is reading a value back after a set: the set is sent to the next
