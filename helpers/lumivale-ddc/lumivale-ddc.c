@@ -28,12 +28,18 @@
 // Standard output of the process is the protocol alone: the library prints to stdout at load time and
 // on some paths whatever its settings say, so the protocol gets a copy of descriptor 1, and descriptor 1
 // itself is pointed at /dev/null before the library is used. Its syslog lines are dropped too.
+//
+// With LUMIVALE_DDC_LOCKS naming a folder, the library's use of a bus holds an exclusive flock on the
+// file i2c-<bus> in it, from its open of /dev/i2c-<bus> to its close (created as needed): Lumivale holds
+// the same lock while it runs the ddcutil command on that bus, which it does while the helper is still
+// finding the displays, so the two never talk to one monitor at the same time.
 #define _GNU_SOURCE
 #include <ddcutil_c_api.h>
 #include <ddcutil_macros.h>
 #include <ddcutil_status_codes.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -44,6 +50,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +89,124 @@ void __syslog_chk(int priority, int flag, const char *format, ...)
 void __vsyslog_chk(int priority, int flag, const char *format, va_list arguments)
 {
     (void)priority, (void)flag, (void)format, (void)arguments;
+}
+
+// ---- the buses' locks: open() and close() of the library come here first, as syslog does -----------
+
+static char lockFolder[4096]; // empty: no locks
+static pthread_once_t realCallsFound = PTHREAD_ONCE_INIT;
+static int (*realOpen)(const char *, int, ...);
+static int (*realClose)(int);
+
+static void findRealCalls(void)
+{
+    realOpen = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    realClose = (int (*)(int))dlsym(RTLD_NEXT, "close");
+}
+
+struct BusLock {
+    pthread_mutex_t mutex;
+    int fd; // the lock file, while opens > 0
+    int opens;
+};
+static struct BusLock busLocks[maxBus];
+enum { maxTrackedFd = 4096 };
+static _Atomic int busOfFd[maxTrackedFd]; // bus + 1 for a descriptor open on a bus, else 0
+
+// The bus of "/dev/i2c-<bus>", or -1.
+static int busOfPath(const char *path)
+{
+    static const char prefix[] = "/dev/i2c-";
+    if (!path || strncmp(path, prefix, sizeof prefix - 1) != 0)
+        return -1;
+    int bus = 0;
+    const char *digit = path + sizeof prefix - 1;
+    if (!*digit)
+        return -1;
+    for (; *digit; ++digit) {
+        if (*digit < '0' || *digit > '9' || (bus = bus * 10 + (*digit - '0')) >= maxBus)
+            return -1;
+    }
+    return bus;
+}
+
+// Waits for the bus's lock unless this process holds it already; false when the lock file cannot be
+// had, and the bus is then opened without it.
+static bool holdBus(int bus)
+{
+    struct BusLock *lock = &busLocks[bus];
+    pthread_mutex_lock(&lock->mutex);
+    if (lock->opens == 0) {
+        char path[4200];
+        snprintf(path, sizeof path, "%s/i2c-%d", lockFolder, bus);
+        lock->fd = realOpen(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int held = -1;
+        while (lock->fd >= 0 && (held = flock(lock->fd, LOCK_EX)) != 0 && errno == EINTR) { }
+        if (held != 0) {
+            if (lock->fd >= 0)
+                realClose(lock->fd);
+            pthread_mutex_unlock(&lock->mutex);
+            return false;
+        }
+    }
+    ++lock->opens;
+    pthread_mutex_unlock(&lock->mutex);
+    return true;
+}
+
+static void releaseBus(int bus)
+{
+    struct BusLock *lock = &busLocks[bus];
+    pthread_mutex_lock(&lock->mutex);
+    if (lock->opens > 0 && --lock->opens == 0)
+        realClose(lock->fd); // the lock goes with it
+    pthread_mutex_unlock(&lock->mutex);
+}
+
+static int openLocked(const char *path, int flags, mode_t mode)
+{
+    pthread_once(&realCallsFound, findRealCalls);
+    const int bus = lockFolder[0] ? busOfPath(path) : -1;
+    const bool held = bus >= 0 && holdBus(bus);
+    const int fd = realOpen(path, flags, mode);
+    if (held) {
+        const int error = errno;
+        if (fd >= 0 && fd < maxTrackedFd)
+            busOfFd[fd] = bus + 1;
+        else
+            releaseBus(bus);
+        errno = error;
+    }
+    return fd;
+}
+
+int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return openLocked(path, flags, mode);
+}
+
+int __open_2(const char *path, int flags)
+{
+    return openLocked(path, flags, 0);
+}
+
+int close(int fd)
+{
+    pthread_once(&realCallsFound, findRealCalls);
+    const int bus = fd >= 0 && fd < maxTrackedFd ? busOfFd[fd] - 1 : -1;
+    if (bus >= 0)
+        busOfFd[fd] = 0;
+    const int result = realClose(fd);
+    if (bus >= 0)
+        releaseBus(bus);
+    return result;
 }
 
 // ---- answers --------------------------------------------------------------------------------------
@@ -627,6 +752,11 @@ int main(int argc, char **argv)
 #if DDCUTIL_VMAJOR < 2
     detectSideBySide();
 #endif
+    for (int bus = 0; bus < maxBus; ++bus)
+        pthread_mutex_init(&busLocks[bus].mutex, NULL);
+    const char *locks = getenv("LUMIVALE_DDC_LOCKS");
+    if (locks && *locks && strlen(locks) < sizeof lockFolder - 16)
+        snprintf(lockFolder, sizeof lockFolder, "%s", locks);
     signal(SIGPIPE, SIG_IGN);
     if (!setUpOutput()) {
         perror("lumivale-ddc: standard output");

@@ -8,6 +8,8 @@
 #include "SysfsFixture.h"
 
 #include <QDir>
+#include <QHash>
+#include <QPair>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -42,7 +44,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void monitorPluggedInLaterIsFound();
-    void monitorsAreCheckedSideBySideAtTheStart();
+    void monitorsAreAnsweredWhileOneHangsInTheHelpersCheck();
     void helperKilledDuringACallIsStartedAgain();
     void hungMonitorTimesOutAndTheHelperIsStartedAgain();
     void hungMonitorDoesNotHoldAnotherBus();
@@ -57,6 +59,9 @@ private:
     DdcHelperController &controller(
         std::chrono::milliseconds requestTimeout = DdcHelperController::defaultRequestTimeout);
     void applySettings(const QStringList &settings);
+    // Until the helper has found the displays, the ddcutil command takes the calls: starts the helper
+    // when no call did, and waits until it is ready.
+    bool helperIsReady();
 
     std::optional<SysfsFixture> m_sysfs;
     std::optional<DdcEmulator> m_emulator;
@@ -102,6 +107,13 @@ DdcHelperController &TestRealDdcHelper::controller(std::chrono::milliseconds req
     return *m_controller;
 }
 
+bool TestRealDdcHelper::helperIsReady()
+{
+    if (controller().helperStarts() == 0)
+        (void)outcomeOf(controller().readBrightness(hdmi1));
+    return QTest::qWaitFor([&] { return controller().helperReady(); }, 30'000);
+}
+
 // "<bus>:<key>:<value>" for the emulator, or "<bus>:absent".
 void TestRealDdcHelper::applySettings(const QStringList &settings)
 {
@@ -135,6 +147,7 @@ void TestRealDdcHelper::reads()
     QFETCH(double, percent);
 
     const int bus = displayID == dp1 ? 5 : 3;
+    QVERIFY(helperIsReady());
     m_emulator->set(bus, QStringLiteral("current"), current);
     m_emulator->set(bus, QStringLiteral("maximum"), maximum);
     const Outcome outcome = outcomeOf(controller().readBrightness(displayID));
@@ -168,6 +181,7 @@ void TestRealDdcHelper::writes()
     QFETCH(int, raw);
     QFETCH(QString, error);
 
+    QVERIFY(helperIsReady());
     m_emulator->set(5, QStringLiteral("maximum"), maximum);
     m_emulator->set(5, QStringLiteral("ignoreset"), takes ? 0 : 1);
     const Outcome outcome = outcomeOf(controller().setBrightness(value, dp1));
@@ -233,8 +247,9 @@ void TestRealDdcHelper::failures()
     if (!later.isEmpty()) {
         QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
         QCOMPARE(outcomeOf(controller().readBrightness(hdmi1)).value, 30.0);
-        applySettings(later);
     }
+    QVERIFY(helperIsReady());
+    applySettings(later);
 
     const Outcome read = outcomeOf(controller().readBrightness(dp1));
     const Outcome write = outcomeOf(controller().setBrightness(25, dp1));
@@ -265,6 +280,7 @@ void TestRealDdcHelper::monitorPluggedInLaterIsFound()
 {
     m_emulator->removeBus(3);
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
+    QVERIFY(helperIsReady());
     m_emulator->addMonitor(
         3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100, QStringLiteral("i915 gmbus dpc"));
     const Outcome read = outcomeOf(controller().readBrightness(hdmi1));
@@ -274,10 +290,43 @@ void TestRealDdcHelper::monitorPluggedInLaterIsFound()
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
 }
 
-// libddcutil checks each monitor over DDC/CI before the helper is ready. A monitor that hangs during
-// that check does not keep the library from checking the others meanwhile (1.4 checks one after
-// another unless told otherwise, 250 ms each; with 16 monitors the first reads took 4 s).
-void TestRealDdcHelper::monitorsAreCheckedSideBySideAtTheStart()
+namespace {
+
+// Whether two processes ever had one emulated bus open at the same time, from the emulator's trace
+// ("<pid> open /dev/i2c-<bus> flags ...: fd <n>", "<pid> close fd <n>"): the first such bus, or -1.
+int busSharedAtOnce(const QByteArray &trace)
+{
+    QHash<QPair<QByteArray, QByteArray>, int> openBus; // (pid, fd) -> bus
+    QHash<int, QHash<QByteArray, int>> users; // bus -> pid -> descriptors open
+    for (const QByteArray &line : trace.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 6 && words[1] == "open" && words[2].startsWith("/dev/i2c-") && words[4].endsWith(':')
+            && words[5] == "fd" && words.size() == 7 && !words[6].startsWith('-')) {
+            const int bus = words[2].mid(9).toInt();
+            openBus.insert({words[0], words[6]}, bus);
+            users[bus][words[0]] += 1;
+            if (users[bus].size() > 1)
+                return bus;
+        } else if (words.size() == 4 && words[1] == "close" && words[2] == "fd") {
+            const auto found = openBus.constFind({words[0], words[3]});
+            if (found == openBus.cend())
+                continue;
+            QHash<QByteArray, int> &pids = users[*found];
+            if (--pids[words[0]] == 0)
+                pids.remove(words[0]);
+            openBus.erase(found);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// Until the helper has found the displays, the command answers: a monitor that hangs while libddcutil
+// checks it holds neither the first reads of the others nor, once it answers again, the helper. The
+// library checks the others meanwhile (1.4 checks one after another unless told otherwise: 16 monitors
+// took 4 s), and the command and the library never talk on one bus at the same time.
+void TestRealDdcHelper::monitorsAreAnsweredWhileOneHangsInTheHelpersCheck()
 {
     // A third monitor: the library checks side by side from three on.
     QByteArray third = edidFixture(QStringLiteral("monitor-with-extension"));
@@ -300,26 +349,43 @@ void TestRealDdcHelper::monitorsAreCheckedSideBySideAtTheStart()
         else
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
     });
-    const QFuture<double> read = controller().readBrightness(dp1);
-    const auto checked = [&](int bus) {
-        return m_emulator->trace().contains(QStringLiteral("bus %1: DDC/CI opcode 0x01").arg(bus).toLatin1());
+
+    DdcHelperController &helper = controller();
+    QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
+    QVERIFY(!helper.helperReady());
+    const QByteArray pid = QByteArray::number(helper.helperProcessId());
+    const auto checkedByTheLibrary = [&](int bus) {
+        return m_emulator->trace().contains(pid + QStringLiteral(" bus %1: DDC/CI opcode 0x01").arg(bus).toLatin1());
     };
-    QVERIFY2(QTest::qWaitFor([&] { return checked(5) && checked(7); }, 20'000), m_emulator->trace().right(2'000));
-    QVERIFY(!read.isFinished());
+    QVERIFY2(QTest::qWaitFor([&] { return checkedByTheLibrary(5) && checkedByTheLibrary(7); }, 20'000),
+        m_emulator->trace().right(2'000));
+    QVERIFY(outcomeOf(helper.setBrightness(45, dp1)).succeeded);
+    QCOMPARE(m_emulator->value(5, QStringLiteral("current")), 45);
+    // Bus 3 is the library's while it hangs there: the command does not join it.
+    const Outcome waited = outcomeOf(helper.readBrightness(hdmi1));
+    QVERIFY2(
+        waited.error.contains(QStringLiteral("/dev/i2c-3 did not answer within 3 seconds")), qPrintable(waited.error));
+    QVERIFY(!helper.helperReady());
 
     m_emulator->set(3, QStringLiteral("hang"), 0);
-    QCOMPARE(outcomeOf(read).value, 60.0);
-    QCOMPARE(outcomeOf(controller().readBrightness(hdmi1)).value, 30.0);
-    QCOMPARE(controller().helperStarts(), 1);
-    // Nothing of it is left behind.
-    QCOMPARE(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(QTest::qWaitFor([&] { return helper.helperReady(); }, 30'000));
+    QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 45.0);
+    QCOMPARE(outcomeOf(helper.readBrightness(hdmi1)).value, 30.0);
+    QCOMPARE(helper.helperStarts(), 1);
+    QCOMPARE(busSharedAtOnce(m_emulator->trace()), -1);
+    // Nothing of the helper's start is left behind.
+    const QStringList left
+        = QDir(runtime.path())
+              .entryList({QStringLiteral("lumivale-ddc-*")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(left, QStringList());
 }
 
 // The helper dies while the monitor is reading a value back after a set: the set is sent to the next
 // helper, which finishes it.
 void TestRealDdcHelper::helperKilledDuringACallIsStartedAgain()
 {
-    QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
+    QVERIFY(helperIsReady());
+    QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0); // through the helper
     const qint64 first = controller().helperProcessId();
     QVERIFY(first > 0);
 
@@ -342,6 +408,7 @@ void TestRealDdcHelper::hungMonitorTimesOutAndTheHelperIsStartedAgain()
 {
     DdcHelperController &helper = controller(std::chrono::milliseconds(1'000));
     QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
+    QVERIFY(helperIsReady());
     const qint64 first = helper.helperProcessId();
 
     m_emulator->set(5, QStringLiteral("delay"), 600'000);
@@ -362,6 +429,7 @@ void TestRealDdcHelper::hungMonitorDoesNotHoldAnotherBus()
     DdcHelperController &helper = controller(std::chrono::milliseconds(600'000));
     QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
     QCOMPARE(outcomeOf(helper.readBrightness(hdmi1)).value, 30.0);
+    QVERIFY(helperIsReady());
 
     m_emulator->set(5, QStringLiteral("delay"), 600'000);
     const QFuture<double> hung = helper.readBrightness(dp1);
@@ -430,6 +498,7 @@ void TestRealDdcHelper::stopEndsAHungCallAndRefusesLaterOnes()
 {
     DdcHelperController &helper = controller(std::chrono::milliseconds(600'000));
     QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
+    QVERIFY(helperIsReady());
     m_emulator->set(5, QStringLiteral("hang"), 1);
     const QFuture<double> hung = helper.readBrightness(dp1);
     helper.stop();
@@ -457,7 +526,7 @@ void TestRealDdcHelper::withoutTheHelperTheCommandIsUsed()
     const Outcome read = outcomeOf(controller.readBrightness(dp1));
     QVERIFY2(read.succeeded, qPrintable(read.error));
     QCOMPARE(*read.value, 60.0);
-    QVERIFY(controller.usesFallback());
+    QVERIFY(QTest::qWaitFor([&] { return controller.usesFallback(); }, 30'000));
     QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
     QCOMPARE(m_emulator->value(5, QStringLiteral("current")), 40);
     QCOMPARE(outcomeOf(controller.readBrightness(hdmi1)).value, 30.0);

@@ -56,6 +56,8 @@ public:
     int helperStarts() const { return m_state->starts.load(); }
     // Whether calls go to the fallback because the helper could not be started.
     bool usesFallback() const { return m_state->fallback.load(); }
+    // Whether a helper has found the displays and takes the calls.
+    bool helperReady() const { return m_state->ready.load(); }
 
     // A set takes about 150 ms on the wire, three tries of an exchange about 300 ms; a monitor needing
     // more than this for one call is taken as hung.
@@ -70,6 +72,7 @@ public:
         std::atomic<qint64> processId{0};
         std::atomic<int> starts{0};
         std::atomic<bool> fallback{false};
+        std::atomic<bool> ready{false};
         std::atomic<bool> stopped{false};
     };
 
