@@ -461,17 +461,19 @@ private:
         bus.deadline = QDeadlineTimer(m_requestTimeout);
     }
 
-    // The bus's lock, shared with the helper (whose library holds it while it uses the bus); false while
-    // the helper has it. Without a lock folder there is nothing to share it with.
-    bool lockBus(int number)
+    enum class Lock { held, helpers, none };
+
+    // The bus's lock, shared with the helper, whose library holds it while it uses the bus. Without a
+    // lock file the two cannot share the bus, and the call waits for the helper.
+    Lock lockBus(int number)
     {
-        if (!m_locks.isValid())
-            return true;
         Bus &bus = m_buses[number];
-        if (bus.lockFile < 0)
+        if (bus.lockFile < 0 && m_locks.isValid())
             bus.lockFile = ::open(QFile::encodeName(m_locks.filePath(QStringLiteral("i2c-%1").arg(number))).constData(),
                 O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        return bus.lockFile < 0 || ::flock(bus.lockFile, LOCK_EX | LOCK_NB) == 0;
+        if (bus.lockFile < 0)
+            return Lock::none;
+        return ::flock(bus.lockFile, LOCK_EX | LOCK_NB) == 0 ? Lock::held : Lock::helpers;
     }
 
     void unlockBus(int number)
@@ -483,8 +485,11 @@ private:
 
     void toCommand(int number)
     {
+        const Lock lock = lockBus(number);
         Bus &waiting = m_buses[number];
-        if (!lockBus(number)) {
+        if (lock == Lock::none)
+            return;
+        if (lock == Lock::helpers) {
             // Tried again at each tick of the timer, within the time a call may take.
             if (waiting.lockDeadline.isForever())
                 waiting.lockDeadline = QDeadlineTimer(m_requestTimeout);
