@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPromise>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -496,6 +497,7 @@ private:
             return;
         }
         waiting.lockDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        m_throughCommand.insert(waiting.calls.front().displayID);
         Call call = std::move(waiting.calls.front());
         waiting.calls.pop_front();
         waiting.running = true;
@@ -527,6 +529,7 @@ private:
                     m_ready = true;
                     m_state->ready.store(true);
                     m_startFailures = 0;
+                    readMaximums();
                     pumpAll();
                 }
                 continue;
@@ -654,6 +657,20 @@ private:
         }
     }
 
+    // A write through the helper needs the monitor's maximum, which the command's reads do not give: read
+    // now for the displays the command drove, rather than before their next write (100 ms each).
+    void readMaximums()
+    {
+        for (const quint32 displayID : std::as_const(m_throughCommand)) {
+            if (m_maximum.contains(displayID))
+                continue;
+            auto unseen = std::make_shared<QPromise<double>>();
+            unseen->start();
+            submit(Call{displayID, std::nullopt, std::move(unseen), std::nullopt, 0});
+        }
+        m_throughCommand.clear();
+    }
+
     // Calls that wait for a bus the helper's library is using: sent when it lets go, failed when that
     // takes longer than a call may.
     void retryLocks()
@@ -709,6 +726,7 @@ private:
     }
     // The last maximum read per display; dropped on any failure.
     QHash<quint32, quint32> m_maximum;
+    QSet<quint32> m_throughCommand; // displays the command drove while no helper was ready
     std::mutex m_inboxLock;
     std::vector<std::function<void()>> m_inbox;
 };
