@@ -60,7 +60,8 @@ private:
         std::chrono::milliseconds requestTimeout = DdcHelperController::defaultRequestTimeout);
     void applySettings(const QStringList &settings);
     // Until the helper has found the displays, the ddcutil command takes the calls: starts the helper
-    // when no call did, and waits until it is ready.
+    // when no call did, waits until it is ready, and until it has read what the command read before
+    // (each monitor's maximum), so that a fault set now meets the test's own call.
     bool helperIsReady();
 
     std::optional<SysfsFixture> m_sysfs;
@@ -111,7 +112,12 @@ bool TestRealDdcHelper::helperIsReady()
 {
     if (controller().helperStarts() == 0)
         (void)outcomeOf(controller().readBrightness(hdmi1));
-    return QTest::qWaitFor([&] { return controller().helperReady(); }, 30'000);
+    if (!QTest::qWaitFor([&] { return controller().helperReady(); }, 30'000))
+        return false;
+    // Behind those reads on each bus.
+    (void)outcomeOf(controller().readBrightness(dp1));
+    (void)outcomeOf(controller().readBrightness(hdmi1));
+    return true;
 }
 
 // "<bus>:<key>:<value>" for the emulator, or "<bus>:absent".
@@ -181,9 +187,9 @@ void TestRealDdcHelper::writes()
     QFETCH(int, raw);
     QFETCH(QString, error);
 
-    QVERIFY(helperIsReady());
     m_emulator->set(5, QStringLiteral("maximum"), maximum);
     m_emulator->set(5, QStringLiteral("ignoreset"), takes ? 0 : 1);
+    QVERIFY(helperIsReady());
     const Outcome outcome = outcomeOf(controller().setBrightness(value, dp1));
 
     const QList<DdcEmulator::SetVcp> sets = m_emulator->setVcps();
@@ -280,7 +286,8 @@ void TestRealDdcHelper::monitorPluggedInLaterIsFound()
 {
     m_emulator->removeBus(3);
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
-    QVERIFY(helperIsReady());
+    QVERIFY(QTest::qWaitFor([&] { return controller().helperReady(); }, 30'000));
+    QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0); // through the helper
     m_emulator->addMonitor(
         3, edidFixture(QStringLiteral("name-in-last-descriptor")), 30, 100, QStringLiteral("i915 gmbus dpc"));
     const Outcome read = outcomeOf(controller().readBrightness(hdmi1));
