@@ -305,9 +305,9 @@ private Q_SLOTS:
         if (!DdcEmulator::ddcutil())
             QSKIP("/usr/bin/ddcutil is not installed (scripts/packages.txt installs it)");
         for (const char *tool : {"Xvfb", "xsm", "iceauth", "stdbuf", "xdotool", "xwininfo"}) {
+            const QString missing = QString::fromLatin1(tool) + u" is not installed (scripts/packages.txt installs it)";
             if (!installed(tool))
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/packages.txt installs it)")
-                                     .arg(QString::fromLatin1(tool))));
+                QSKIP(qPrintable(missing));
         }
         Rig rig;
         QProcess xvfb;
