@@ -305,7 +305,8 @@ private Q_SLOTS:
         if (!DdcEmulator::ddcutil())
             QSKIP("/usr/bin/ddcutil is not installed (scripts/packages.txt installs it)");
         for (const char *tool : {"Xvfb", "xsm", "iceauth", "stdbuf", "xdotool", "xwininfo"}) {
-            const QString missing = QString::fromLatin1(tool) + u" is not installed (scripts/packages.txt installs it)";
+            const QString missing
+                = QString::fromLatin1(tool) + QStringLiteral(" is not installed (scripts/packages.txt installs it)");
             if (!installed(tool))
                 QSKIP(qPrintable(missing));
         }
