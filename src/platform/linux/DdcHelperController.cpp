@@ -452,6 +452,7 @@ private:
                 toCommand(number);
             return;
         }
+        bus.lockDeadline = QDeadlineTimer(QDeadlineTimer::Forever); // it waits for the bus no longer
         const Call &call = bus.calls.front();
         bus.id = m_nextId++;
         const QByteArray line = call.raw
