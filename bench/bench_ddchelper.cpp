@@ -51,6 +51,17 @@ void fail(benchmark::State &state, const char *why)
     state.SkipWithError(why);
 }
 
+// Until the helper has found the displays the command takes the calls: the figures of the helper are
+// taken once it is ready.
+bool helperReady(const PlatformServices &services)
+{
+    const auto *helper = dynamic_cast<const DdcHelperController *>(services.ddc.get());
+    if (!helper || !waitFor([&] { return helper->helperReady(); }))
+        return false;
+    pause(1'000); // its first reads end
+    return true;
+}
+
 bool allAvailable(const AppModel &model)
 {
     return model.displays().size() == 3
@@ -75,7 +86,9 @@ void helperCalls(benchmark::State &state)
     DdcHelperController controller(DdcHelperController::Command{QStringLiteral(LUMIVALE_DDCEMU_WITH_I2C_CLASS),
                                        {QStringLiteral(LUMIVALE_DDC_HELPER)}},
         std::make_shared<DdcutilController>(DdcEmulator::ddcutil(), rig.sysfs.drmRoot()), rig.sysfs.drmRoot());
-    controller.readBrightness(dp1).waitForFinished(); // the start and the displays' detection
+    controller.readBrightness(dp1).waitForFinished(); // the start, through the command
+    if (!waitFor([&] { return controller.helperReady(); }))
+        return fail(state, "the helper did not become ready");
     double readMs = 0;
     double writeMs = 0;
     int value = 30;
@@ -108,6 +121,8 @@ void restToSetVcp(benchmark::State &state)
     AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
     if (!waitFor([&] { return allAvailable(model); }))
         return fail(state, "the three monitors did not become available");
+    if (helper && !helperReady(services))
+        return fail(state, "the helper did not become ready");
     const QString source = model.displays()[0].id;
 
     std::array<double, 3> arrivals{};
@@ -144,6 +159,8 @@ void restToSetVcpOneDead(benchmark::State &state)
     AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
     if (!waitFor([&] { return allAvailable(model); }))
         return fail(state, "the three monitors did not become available");
+    if (helper && !helperReady(services))
+        return fail(state, "the helper did not become ready");
     rig.emulator.set(5, QStringLiteral("nomonitor"), 1);
     // The monitor on bus 6 (card0-DP-2) is dragged: a display that failed moves no other.
     const auto dragged = std::find_if(model.displays().cbegin(), model.displays().cend(),
@@ -204,6 +221,8 @@ void pressesToFinalValue(benchmark::State &state)
     AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
     if (!waitFor([&] { return allAvailable(model); }))
         return fail(state, "the three monitors did not become available");
+    if (helper && !helperReady(services))
+        return fail(state, "the helper did not become ready");
     const QString source = model.displays()[0].id;
 
     double lastMs = 0;
@@ -271,7 +290,11 @@ void sixteenMonitorsFirstRead(benchmark::State &state)
         timer.start();
         const PlatformServices services = makeLinuxPlatformServices(rig.platformSetup(helper));
         AppModel model(services.store, services.ddc, services.builtIn, services.displaySource);
+        const auto *channel = dynamic_cast<const DdcHelperController *>(services.ddc.get());
+        std::optional<qint64> readyAt;
         if (!waitFor([&] {
+                if (channel && !readyAt && channel->helperReady())
+                    readyAt = timer.nsecsElapsed();
                 return model.displays().size() == 19
                     && std::all_of(model.displays().cbegin(), model.displays().cend(), [](const ConnectedDisplay &d) {
                            return d.capability.kind() == DDCCapability::Kind::available;
@@ -279,6 +302,12 @@ void sixteenMonitorsFirstRead(benchmark::State &state)
             }))
             return fail(state, "the nineteen monitors did not become available");
         state.counters["lastFirstReadMs"] = double(timer.nsecsElapsed()) / 1e6;
+        // How long the helper takes to find the sixteen monitors and answer instead of the command.
+        if (channel) {
+            if (!waitFor([&] { return channel->helperReady(); }))
+                return fail(state, "the helper did not become ready");
+            state.counters["helperReadyMs"] = double(readyAt.value_or(timer.nsecsElapsed())) / 1e6;
+        }
     }
 }
 BENCHMARK(sixteenMonitorsFirstRead)

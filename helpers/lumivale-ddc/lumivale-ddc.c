@@ -28,12 +28,18 @@
 // Standard output of the process is the protocol alone: the library prints to stdout at load time and
 // on some paths whatever its settings say, so the protocol gets a copy of descriptor 1, and descriptor 1
 // itself is pointed at /dev/null before the library is used. Its syslog lines are dropped too.
+//
+// With LUMIVALE_DDC_LOCKS naming a folder, the library's use of a bus holds an exclusive flock on the
+// file i2c-<bus> in it, from its open of /dev/i2c-<bus> to its close (created as needed): Lumivale holds
+// the same lock while it runs the ddcutil command on that bus, which it does while the helper is still
+// finding the displays, so the two never talk to one monitor at the same time.
 #define _GNU_SOURCE
 #include <ddcutil_c_api.h>
 #include <ddcutil_macros.h>
 #include <ddcutil_status_codes.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -43,6 +49,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { maxBus = 1024, maxLine = 256, maxId = 20 };
@@ -80,6 +89,124 @@ void __syslog_chk(int priority, int flag, const char *format, ...)
 void __vsyslog_chk(int priority, int flag, const char *format, va_list arguments)
 {
     (void)priority, (void)flag, (void)format, (void)arguments;
+}
+
+// ---- the buses' locks: open() and close() of the library come here first, as syslog does -----------
+
+static char lockFolder[4096]; // empty: no locks
+static pthread_once_t realCallsFound = PTHREAD_ONCE_INIT;
+static int (*realOpen)(const char *, int, ...);
+static int (*realClose)(int);
+
+static void findRealCalls(void)
+{
+    realOpen = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    realClose = (int (*)(int))dlsym(RTLD_NEXT, "close");
+}
+
+struct BusLock {
+    pthread_mutex_t mutex;
+    int fd; // the lock file, while opens > 0
+    int opens;
+};
+static struct BusLock busLocks[maxBus];
+enum { maxTrackedFd = 4096 };
+static _Atomic int busOfFd[maxTrackedFd]; // bus + 1 for a descriptor open on a bus, else 0
+
+// The bus of "/dev/i2c-<bus>", or -1.
+static int busOfPath(const char *path)
+{
+    static const char prefix[] = "/dev/i2c-";
+    if (!path || strncmp(path, prefix, sizeof prefix - 1) != 0)
+        return -1;
+    int bus = 0;
+    const char *digit = path + sizeof prefix - 1;
+    if (!*digit)
+        return -1;
+    for (; *digit; ++digit) {
+        if (*digit < '0' || *digit > '9' || (bus = bus * 10 + (*digit - '0')) >= maxBus)
+            return -1;
+    }
+    return bus;
+}
+
+// Waits for the bus's lock unless this process holds it already; false when the lock file cannot be
+// had, and the bus is then opened without it.
+static bool holdBus(int bus)
+{
+    struct BusLock *lock = &busLocks[bus];
+    pthread_mutex_lock(&lock->mutex);
+    if (lock->opens == 0) {
+        char path[4200];
+        snprintf(path, sizeof path, "%s/i2c-%d", lockFolder, bus);
+        lock->fd = realOpen(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int held = -1;
+        while (lock->fd >= 0 && (held = flock(lock->fd, LOCK_EX)) != 0 && errno == EINTR) { }
+        if (held != 0) {
+            if (lock->fd >= 0)
+                realClose(lock->fd);
+            pthread_mutex_unlock(&lock->mutex);
+            return false;
+        }
+    }
+    ++lock->opens;
+    pthread_mutex_unlock(&lock->mutex);
+    return true;
+}
+
+static void releaseBus(int bus)
+{
+    struct BusLock *lock = &busLocks[bus];
+    pthread_mutex_lock(&lock->mutex);
+    if (lock->opens > 0 && --lock->opens == 0)
+        realClose(lock->fd); // the lock goes with it
+    pthread_mutex_unlock(&lock->mutex);
+}
+
+static int openLocked(const char *path, int flags, mode_t mode)
+{
+    pthread_once(&realCallsFound, findRealCalls);
+    const int bus = lockFolder[0] ? busOfPath(path) : -1;
+    const bool held = bus >= 0 && holdBus(bus);
+    const int fd = realOpen(path, flags, mode);
+    if (held) {
+        const int error = errno;
+        if (fd >= 0 && fd < maxTrackedFd)
+            busOfFd[fd] = bus + 1;
+        else
+            releaseBus(bus);
+        errno = error;
+    }
+    return fd;
+}
+
+int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return openLocked(path, flags, mode);
+}
+
+int __open_2(const char *path, int flags)
+{
+    return openLocked(path, flags, 0);
+}
+
+int close(int fd)
+{
+    pthread_once(&realCallsFound, findRealCalls);
+    const int bus = fd >= 0 && fd < maxTrackedFd ? busOfFd[fd] - 1 : -1;
+    if (bus >= 0)
+        busOfFd[fd] = 0;
+    const int result = realClose(fd);
+    if (bus >= 0)
+        releaseBus(bus);
+    return result;
 }
 
 // ---- answers --------------------------------------------------------------------------------------
@@ -425,6 +552,154 @@ static void dispatch(char *line)
 
 // ---- start ----------------------------------------------------------------------------------------
 
+#if DDCUTIL_VMAJOR < 2
+// 1.x checks the displays one bus after another (about 250 ms each) unless its options say --async, and
+// it takes its options only from ddcutilrc, read once when the library is loaded. So the helper runs
+// itself once more with a configuration of its own: the user's file with --async added to the library's
+// options. The environment says which run this is, and what to put back.
+static const char privateConfigVariable[] = "LUMIVALE_DDC_PRIVATE_CONFIG";
+static const char savedConfigHomeVariable[] = "LUMIVALE_DDC_SAVED_CONFIG_HOME";
+
+// The ddcutilrc the library would read: in $XDG_CONFIG_HOME (or ~/.config), then in $XDG_CONFIG_DIRS
+// (or /etc/xdg), the first that exists.
+static FILE *userConfig(void)
+{
+    char path[4096];
+    const char *home = getenv("XDG_CONFIG_HOME");
+    const char *user = getenv("HOME");
+    FILE *file = NULL;
+    if (home && *home)
+        snprintf(path, sizeof path, "%s/ddcutil/ddcutilrc", home);
+    else if (user && *user)
+        snprintf(path, sizeof path, "%s/.config/ddcutil/ddcutilrc", user);
+    else
+        path[0] = '\0';
+    if (path[0] && (file = fopen(path, "r")))
+        return file;
+    const char *dirs = getenv("XDG_CONFIG_DIRS");
+    char list[4096];
+    snprintf(list, sizeof list, "%s", dirs && *dirs ? dirs : "/etc/xdg");
+    for (char *save = NULL, *dir = strtok_r(list, ":", &save); dir; dir = strtok_r(NULL, ":", &save)) {
+        snprintf(path, sizeof path, "%s/ddcutil/ddcutilrc", dir);
+        if ((file = fopen(path, "r")))
+            return file;
+    }
+    return NULL;
+}
+
+// The user's file line by line, with --async at the end of every options line of the [libddcutil]
+// section (the last one counts), or a section of its own when the file has none.
+static bool writeAsyncConfig(FILE *from, FILE *to)
+{
+    bool inLibrary = false;
+    bool added = false;
+    char line[4096];
+    while (from && fgets(line, sizeof line, from)) {
+        line[strcspn(line, "\r\n")] = '\0';
+        const char *text = line + strspn(line, " \t");
+        if (*text == '[') {
+            char name[32] = "";
+            sscanf(text, "[ %31[^] \t]", name);
+            inLibrary = strcasecmp(name, "libddcutil") == 0;
+        } else if (inLibrary && strncasecmp(text, "options", 7) == 0
+            && (text[7 + strspn(text + 7, " \t")] == ':' || text[7 + strspn(text + 7, " \t")] == '=')) {
+            fprintf(to, "%s --async\n", line);
+            added = true;
+            continue;
+        }
+        fprintf(to, "%s\n", line);
+    }
+    if (!added)
+        fprintf(to, "\n[libddcutil]\noptions: --async\n");
+    return fflush(to) == 0 && !ferror(to);
+}
+
+static const char protocolVariable[] = "LUMIVALE_DDC_PROTOCOL_FD";
+
+static void removeConfig(const char *folder)
+{
+    char path[4200];
+    snprintf(path, sizeof path, "%s/ddcutil/ddcutilrc", folder);
+    unlink(path);
+    snprintf(path, sizeof path, "%s/ddcutil", folder);
+    rmdir(path);
+    rmdir(folder);
+}
+
+// In the second run: the environment and standard output as they were, the configuration (read by now)
+// removed. The library's words at load time ("Applying libddcutil options ...") went to /dev/null.
+static void afterRunAgain(const char *folder)
+{
+    removeConfig(folder);
+    const char *saved = getenv(savedConfigHomeVariable);
+    if (saved && *saved)
+        setenv("XDG_CONFIG_HOME", saved + 1, 1); // "=" before a value that was set
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    const char *protocolFd = getenv(protocolVariable);
+    const int fd = protocolFd ? atoi(protocolFd) : -1;
+    if (fd > 2) {
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
+    unsetenv(savedConfigHomeVariable);
+    unsetenv(privateConfigVariable);
+    unsetenv(protocolVariable);
+}
+
+// In the first run: makes the configuration and runs the helper again with it; returns only when that
+// cannot be done, and the library then checks one bus after another.
+static void detectSideBySide(void)
+{
+    const char *own = getenv(privateConfigVariable);
+    if (own) {
+        afterRunAgain(own);
+        return;
+    }
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    char folder[4096];
+    snprintf(folder, sizeof folder, "%s/lumivale-ddc-XXXXXX", runtime && *runtime ? runtime : "/tmp");
+    if (!mkdtemp(folder))
+        return;
+    char path[4200];
+    snprintf(path, sizeof path, "%s/ddcutil", folder);
+    FILE *to = NULL;
+    if (mkdir(path, 0700) == 0) {
+        snprintf(path, sizeof path, "%s/ddcutil/ddcutilrc", folder);
+        to = fopen(path, "w");
+    }
+    FILE *from = userConfig();
+    const bool written = to && writeAsyncConfig(from, to);
+    if (from)
+        fclose(from);
+    if (to)
+        fclose(to);
+    const int protocolCopy = written ? fcntl(STDOUT_FILENO, F_DUPFD, 3) : -1;
+    const int null = protocolCopy >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+        if (null >= 0)
+            close(null);
+        if (protocolCopy >= 0)
+            close(protocolCopy);
+        removeConfig(folder);
+        return;
+    }
+    close(null);
+    const char *home = getenv("XDG_CONFIG_HOME");
+    char saved[4096];
+    snprintf(saved, sizeof saved, "%s%s", home ? "=" : "", home ? home : "");
+    char fd[16];
+    snprintf(fd, sizeof fd, "%d", protocolCopy);
+    setenv(savedConfigHomeVariable, saved, 1);
+    setenv(protocolVariable, fd, 1);
+    setenv(privateConfigVariable, folder, 1);
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    execv("/proc/self/exe", (char *[]){"lumivale-ddc", NULL});
+    // Not run again: everything as it was.
+    afterRunAgain(folder);
+}
+#endif
+
 static bool setUpOutput(void)
 {
     const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -474,6 +749,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: lumivale-ddc (requests on standard input, see its source)\n");
         return 2;
     }
+#if DDCUTIL_VMAJOR < 2
+    detectSideBySide();
+#endif
+    for (int bus = 0; bus < maxBus; ++bus)
+        pthread_mutex_init(&busLocks[bus].mutex, NULL);
+    const char *locks = getenv("LUMIVALE_DDC_LOCKS");
+    if (locks && *locks && strlen(locks) < sizeof lockFolder - 16)
+        snprintf(lockFolder, sizeof lockFolder, "%s", locks);
     signal(SIGPIPE, SIG_IGN);
     if (!setUpOutput()) {
         perror("lumivale-ddc: standard output");

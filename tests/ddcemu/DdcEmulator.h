@@ -118,6 +118,14 @@ public:
 
     int value(int bus, const QString &key) const { return load(bus).value(key).toInt(); }
 
+    // From now on every call the emulator sees is logged (ddcemu.c); trace() gives the log so far.
+    void startTrace() { writeFile(m_dir.filePath(QStringLiteral("trace")), {}); }
+    QByteArray trace() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("trace.log")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     // Every Set VCP received so far, in order.
     QList<SetVcp> setVcps() const
     {

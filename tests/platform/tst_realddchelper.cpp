@@ -6,7 +6,12 @@
 #include "FutureOutcome.h"
 #include "TwoEmulatedMonitors.h"
 
+#include <QDir>
+#include <QHash>
+#include <QPair>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -30,6 +35,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void monitorPluggedInLaterIsFound();
+    void monitorsAreAnsweredWhileOneHangsInTheHelpersCheck();
     void helperKilledDuringACallIsStartedAgain();
     void hungMonitorTimesOutAndTheHelperIsStartedAgain();
     void hungMonitorDoesNotHoldAnotherBus();
@@ -43,6 +49,10 @@ private:
     // The back-end under test, through the helper; made at the first call of it.
     DdcHelperController &controller(
         std::chrono::milliseconds requestTimeout = DdcHelperController::defaultRequestTimeout);
+    // Until the helper has found the displays, the ddcutil command takes the calls: starts the helper
+    // when no call did, waits until it is ready, and until it has read what the command read before
+    // (each monitor's maximum), so that a fault set now meets the test's own call.
+    bool helperIsReady();
 
     std::optional<DdcHelperController> m_controller;
 };
@@ -78,6 +88,18 @@ DdcHelperController &TestRealDdcHelper::controller(std::chrono::milliseconds req
     return *m_controller;
 }
 
+bool TestRealDdcHelper::helperIsReady()
+{
+    if (controller().helperStarts() == 0)
+        (void)outcomeOf(controller().readBrightness(hdmi1));
+    if (!QTest::qWaitFor([&] { return controller().helperReady(); }, 30'000))
+        return false;
+    // Behind those reads on each bus.
+    (void)outcomeOf(controller().readBrightness(dp1));
+    (void)outcomeOf(controller().readBrightness(hdmi1));
+    return true;
+}
+
 void TestRealDdcHelper::reads_data()
 {
     QTest::addColumn<quint32>("displayID");
@@ -99,6 +121,7 @@ void TestRealDdcHelper::reads()
     QFETCH(double, percent);
 
     const int bus = displayID == dp1 ? 5 : 3;
+    QVERIFY(helperIsReady());
     m_emulator->set(bus, QStringLiteral("current"), current);
     m_emulator->set(bus, QStringLiteral("maximum"), maximum);
     const Outcome outcome = outcomeOf(controller().readBrightness(displayID));
@@ -134,6 +157,7 @@ void TestRealDdcHelper::writes()
 
     m_emulator->set(5, QStringLiteral("maximum"), maximum);
     m_emulator->set(5, QStringLiteral("ignoreset"), takes ? 0 : 1);
+    QVERIFY(helperIsReady());
     const Outcome outcome = outcomeOf(controller().setBrightness(value, dp1));
 
     const QList<DdcEmulator::SetVcp> sets = m_emulator->setVcps();
@@ -197,8 +221,9 @@ void TestRealDdcHelper::failures()
     if (!later.isEmpty()) {
         QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
         QCOMPARE(outcomeOf(controller().readBrightness(hdmi1)).value, 30.0);
-        applySettings(later);
     }
+    QVERIFY(helperIsReady());
+    applySettings(later);
 
     const Outcome read = outcomeOf(controller().readBrightness(dp1));
     const Outcome write = outcomeOf(controller().setBrightness(25, dp1));
@@ -229,6 +254,8 @@ void TestRealDdcHelper::monitorPluggedInLaterIsFound()
 {
     m_emulator->removeBus(3);
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
+    QVERIFY(QTest::qWaitFor([&] { return controller().helperReady(); }, 30'000));
+    QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0); // through the helper
     plugInTheHdmiMonitor();
     const Outcome read = outcomeOf(controller().readBrightness(hdmi1));
     QVERIFY2(read.succeeded, qPrintable(read.error));
@@ -237,11 +264,102 @@ void TestRealDdcHelper::monitorPluggedInLaterIsFound()
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
 }
 
+namespace {
+
+// Whether two processes ever had one emulated bus open at the same time, from the emulator's trace
+// ("<pid> open /dev/i2c-<bus> flags ...: fd <n>", "<pid> close fd <n>"): the first such bus, or -1.
+int busSharedAtOnce(const QByteArray &trace)
+{
+    QHash<QPair<QByteArray, QByteArray>, int> openBus; // (pid, fd) -> bus
+    QHash<int, QHash<QByteArray, int>> users; // bus -> pid -> descriptors open
+    for (const QByteArray &line : trace.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 6 && words[1] == "open" && words[2].startsWith("/dev/i2c-") && words[4].endsWith(':')
+            && words[5] == "fd" && words.size() == 7 && !words[6].startsWith('-')) {
+            const int bus = words[2].mid(9).toInt();
+            openBus.insert({words[0], words[6]}, bus);
+            users[bus][words[0]] += 1;
+            if (users[bus].size() > 1)
+                return bus;
+        } else if (words.size() == 4 && words[1] == "close" && words[2] == "fd") {
+            const auto found = openBus.constFind({words[0], words[3]});
+            if (found == openBus.cend())
+                continue;
+            QHash<QByteArray, int> &pids = users[*found];
+            if (--pids[words[0]] == 0)
+                pids.remove(words[0]);
+            openBus.erase(found);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// Until the helper has found the displays, the command answers: a monitor that hangs while libddcutil
+// checks it holds neither the first reads of the others nor, once it answers again, the helper. The
+// library checks the others meanwhile (1.4 checks one after another unless told otherwise: 16 monitors
+// took 4 s), and the command and the library never talk on one bus at the same time.
+void TestRealDdcHelper::monitorsAreAnsweredWhileOneHangsInTheHelpersCheck()
+{
+    // A third monitor: the library checks side by side from three on.
+    QByteArray third = edidFixture(QStringLiteral("monitor-with-extension"));
+    third[12] = 7; // a serial of its own, and the checksum mended
+    char sum = 0;
+    for (int i = 0; i < 127; ++i)
+        sum = char(sum + third[i]);
+    third[127] = char(-sum);
+    m_emulator->addMonitor(7, third, 40, 100, QStringLiteral("i915 gmbus dpd"));
+    // Bus 3 comes first in the library's order.
+    m_emulator->set(3, QStringLiteral("hang"), 1);
+    m_emulator->startTrace();
+    // Where the helper keeps the library's configuration while it starts.
+    QTemporaryDir runtime;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] {
+        if (savedRuntime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    });
+
+    DdcHelperController &helper = controller();
+    QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
+    QVERIFY(!helper.helperReady());
+    const QByteArray pid = QByteArray::number(helper.helperProcessId());
+    const auto checkedByTheLibrary = [&](int bus) {
+        return m_emulator->trace().contains(pid + QStringLiteral(" bus %1: DDC/CI opcode 0x01").arg(bus).toLatin1());
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return checkedByTheLibrary(5) && checkedByTheLibrary(7); }, 20'000),
+        m_emulator->trace().right(2'000));
+    QVERIFY(outcomeOf(helper.setBrightness(45, dp1)).succeeded);
+    QCOMPARE(m_emulator->value(5, QStringLiteral("current")), 45);
+    // Bus 3 is the library's while it hangs there: the command does not join it.
+    const Outcome waited = outcomeOf(helper.readBrightness(hdmi1));
+    QVERIFY2(
+        waited.error.contains(QStringLiteral("/dev/i2c-3 did not answer within 3 seconds")), qPrintable(waited.error));
+    QVERIFY(!helper.helperReady());
+
+    m_emulator->set(3, QStringLiteral("hang"), 0);
+    QVERIFY(QTest::qWaitFor([&] { return helper.helperReady(); }, 30'000));
+    QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 45.0);
+    QCOMPARE(outcomeOf(helper.readBrightness(hdmi1)).value, 30.0);
+    QCOMPARE(helper.helperStarts(), 1);
+    QCOMPARE(busSharedAtOnce(m_emulator->trace()), -1);
+    // Nothing of the helper's start is left behind.
+    const QStringList left
+        = QDir(runtime.path())
+              .entryList({QStringLiteral("lumivale-ddc-*")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(left, QStringList());
+}
+
 // The helper dies while the monitor is reading a value back after a set: the set is sent to the next
 // helper, which finishes it.
 void TestRealDdcHelper::helperKilledDuringACallIsStartedAgain()
 {
-    QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
+    QVERIFY(helperIsReady());
+    QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0); // through the helper
     const qint64 first = controller().helperProcessId();
     QVERIFY(first > 0);
 
@@ -264,6 +382,7 @@ void TestRealDdcHelper::hungMonitorTimesOutAndTheHelperIsStartedAgain()
 {
     DdcHelperController &helper = controller(std::chrono::milliseconds(1'000));
     QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
+    QVERIFY(helperIsReady());
     const qint64 first = helper.helperProcessId();
 
     m_emulator->set(5, QStringLiteral("delay"), 600'000);
@@ -286,6 +405,7 @@ void TestRealDdcHelper::hungMonitorDoesNotHoldAnotherBus()
     DdcHelperController &helper = controller(std::chrono::milliseconds(600'000));
     QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
     QCOMPARE(outcomeOf(helper.readBrightness(hdmi1)).value, 30.0);
+    QVERIFY(helperIsReady());
 
     m_emulator->set(5, QStringLiteral("delay"), 600'000);
     const QFuture<double> hung = helper.readBrightness(dp1);
@@ -354,6 +474,7 @@ void TestRealDdcHelper::stopEndsAHungCallAndRefusesLaterOnes()
 {
     DdcHelperController &helper = controller(std::chrono::milliseconds(600'000));
     QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
+    QVERIFY(helperIsReady());
     m_emulator->set(5, QStringLiteral("hang"), 1);
     const QFuture<double> hung = helper.readBrightness(dp1);
     helper.stop();
@@ -381,7 +502,7 @@ void TestRealDdcHelper::withoutTheHelperTheCommandIsUsed()
     const Outcome read = outcomeOf(controller.readBrightness(dp1));
     QVERIFY2(read.succeeded, qPrintable(read.error));
     QCOMPARE(*read.value, 60.0);
-    QVERIFY(controller.usesFallback());
+    QVERIFY(QTest::qWaitFor([&] { return controller.usesFallback(); }, 30'000));
     QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
     QCOMPARE(m_emulator->value(5, QStringLiteral("current")), 40);
     QCOMPARE(outcomeOf(controller.readBrightness(hdmi1)).value, 30.0);

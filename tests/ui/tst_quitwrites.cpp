@@ -6,12 +6,21 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-// Nothing the user set is lost at the end: the application quit by its Quit item or by a signal
-// sends the value still resting for each monitor before it exits, through the real ddcutil to
-// emulated monitors, and gives up on a monitor that does not answer.
+#include <algorithm>
+#include <utility>
+
+#include <signal.h>
+
+// Nothing the user set is lost at the end: the application quit by its Quit item or by a signal, or
+// told by the session manager that the session ends, sends the value still resting for each monitor
+// before it exits, through the real ddcutil to emulated monitors, and gives up on a monitor that does
+// not answer.
 namespace {
 
 constexpr int patience = 60'000; // ms; only ever a bound on waiting
@@ -92,6 +101,136 @@ bool readLine(QProcess &probe, const QByteArray &line)
     return false;
 }
 
+// The probe, with the emulator preloaded into its ddcutil; in a build with AddressSanitizer the probe is
+// one too, and the sanitizer refuses a library loaded before its own runtime unless told that this one
+// is meant.
+QProcessEnvironment probeEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+    return environment;
+}
+
+bool installed(const char *tool)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty();
+}
+
+QByteArray run(const QString &program, const QStringList &arguments, const QString &display)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    process.waitForFinished(patience);
+    return process.readAllStandardOutput();
+}
+
+// A window of xsm's on the screen: its id and where it is.
+struct Box {
+    QByteArray id;
+    QRect place; // in root coordinates
+};
+
+// The child windows of window (xwininfo), each of xsm's Athena widgets being one.
+QList<Box> childrenOf(const QByteArray &window, const QString &display)
+{
+    static const QRegularExpression line(
+        QStringLiteral(R"(^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)$)"));
+    QList<Box> boxes;
+    const QByteArray tree = run(QStringLiteral("xwininfo"),
+        {QStringLiteral("-children"), QStringLiteral("-id"), QString::fromLatin1(window)}, display);
+    for (const QByteArray &text : tree.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromLatin1(text));
+        if (match.hasMatch())
+            boxes.append({match.captured(1).toLatin1(),
+                QRect(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(2).toInt(),
+                    match.captured(3).toInt())});
+    }
+    return boxes;
+}
+
+// The widgets of the form inside xsm's shell with that instance name, once it is there.
+QList<Box> formOf(const char *shell, const QString &display)
+{
+    QList<Box> widgets;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QByteArray id = run(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                    QStringLiteral("^%1$").arg(QString::fromLatin1(shell))},
+                display)
+                                      .split('\n')
+                                      .value(0);
+            const QList<Box> form = id.isEmpty() ? QList<Box>() : childrenOf(id, display);
+            widgets = form.isEmpty() ? QList<Box>() : childrenOf(form.first().id, display);
+            return !widgets.isEmpty();
+        },
+        patience);
+    return widgets;
+}
+
+// The lowest row's leftmost widget, or the topmost row's rightmost, as Athena's forms place them.
+Box corner(QList<Box> widgets, bool lowestLeft)
+{
+    std::sort(widgets.begin(), widgets.end(), [&](const Box &a, const Box &b) {
+        if (a.place.y() != b.place.y())
+            return lowestLeft ? a.place.y() > b.place.y() : a.place.y() < b.place.y();
+        return lowestLeft ? a.place.x() < b.place.x() : a.place.x() > b.place.x();
+    });
+    return widgets.value(0);
+}
+
+bool xdotool(const QStringList &arguments, const QString &display)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(patience) && process.exitCode() == 0;
+}
+
+QString number(int value)
+{
+    return QString::number(value);
+}
+
+// The user ends the session from xsm's window as at a logout: Shutdown, With Checkpoint, a name for
+// the session; then the dialog's Shutdown button (a save of both kinds, interaction allowed: the
+// defaults), whose place this gives, or a null rectangle.
+QRect openXsmShutdownDialog(const QString &display)
+{
+    const QList<Box> main = formOf("xsm", display);
+    if (main.size() != 4)
+        return {};
+    // Client List, Session Log / Checkpoint, Shutdown: the menu opens below the last one.
+    const QRect shutdown = std::max_element(main.cbegin(), main.cend(), [](const Box &a, const Box &b) {
+        return std::pair(a.place.y(), a.place.x()) < std::pair(b.place.y(), b.place.x());
+    })->place;
+    if (!xdotool({QStringLiteral("mousemove"), number(shutdown.center().x()), number(shutdown.center().y()),
+                     QStringLiteral("mousedown"), QStringLiteral("1")},
+            display))
+        return {};
+    QTest::qWait(300); // the menu maps under the button
+    if (!xdotool({QStringLiteral("mousemove"), number(shutdown.left() + 10), number(shutdown.bottom() + 12),
+                     QStringLiteral("mouseup"), QStringLiteral("1")},
+            display))
+        return {};
+    const QList<Box> dialog = formOf("savePopup", display);
+    if (dialog.size() < 3)
+        return {};
+    const QRect name = corner(dialog, false).place;
+    if (!xdotool({QStringLiteral("mousemove"), number(name.center().x()), number(name.center().y()),
+                     QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("ended")},
+            display))
+        return {};
+    return corner(dialog, true).place;
+}
+
 } // namespace
 
 class TestQuitWrites : public QObject {
@@ -118,14 +257,7 @@ private Q_SLOTS:
         Rig rig;
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The emulator is preloaded into every child, so that the probe's ddcutil finds it; in a build
-        // with AddressSanitizer the probe is one too, and the sanitizer refuses a library loaded before
-        // its own runtime unless told that this one is meant.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
-        probe.setProcessEnvironment(environment);
+        probe.setProcessEnvironment(probeEnvironment());
         probe.start(QStringLiteral(QUIT_PROBE), {rig.sysfs.drmRoot(), rig.sysfs.backlightRoot(), rig.settings.path()});
         QVERIFY(probe.waitForStarted(patience));
         QVERIFY(readLine(probe, "ready"));
@@ -163,6 +295,96 @@ private Q_SLOTS:
         if (hungBus)
             QVERIFY2(sinceEnd.elapsed() < 8'000, qPrintable(QString::number(sinceEnd.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(!emulatorStillUsed(), patience);
+    }
+
+    // The session ends (xsm, the X session manager, ended from its window as at a logout): Qt asks the
+    // application to commit its data, and the last value is on every monitor before the application
+    // tells the session it is done, after which the session may kill it at once.
+    void pendingValuesAreSentWhenTheSessionEnds()
+    {
+        if (!DdcEmulator::ddcutil())
+            QSKIP("/usr/bin/ddcutil is not installed (scripts/packages.txt installs it)");
+        for (const char *tool : {"Xvfb", "xsm", "iceauth", "stdbuf", "xdotool", "xwininfo"}) {
+            const QString missing
+                = QString::fromLatin1(tool) + QStringLiteral(" is not installed (scripts/packages.txt installs it)");
+            if (!installed(tool))
+                QSKIP(qPrintable(missing));
+        }
+        Rig rig;
+        QProcess xvfb;
+        xvfb.start(QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
+        QVERIFY(xvfb.waitForReadyRead(patience));
+        const QString display = u':' + QString::fromLatin1(xvfb.readLine().trimmed());
+
+        // A session whose only client is the probe: xsm starts what its home's .xsmstartup says, here
+        // a shell that hands over the address its clients connect to.
+        QTemporaryDir home;
+        const QString address = home.filePath(QStringLiteral("session-manager"));
+        QFile startup(home.filePath(QStringLiteral(".xsmstartup")));
+        QVERIFY(startup.open(QIODevice::WriteOnly));
+        startup.write("printf %s \"$SESSION_MANAGER\" >" + QFile::encodeName(address) + ".new && mv "
+            + QFile::encodeName(address) + ".new " + QFile::encodeName(address) + '\n');
+        startup.close();
+        QProcess xsm;
+        QProcessEnvironment xsmEnvironment = QProcessEnvironment::systemEnvironment();
+        xsmEnvironment.insert(QStringLiteral("HOME"), home.path());
+        // Where xsm keeps the keys its clients show it (the emulator gives the probe a home of its own).
+        const QString keys = home.filePath(QStringLiteral(".ICEauthority"));
+        xsmEnvironment.insert(QStringLiteral("ICEAUTHORITY"), keys);
+        xsmEnvironment.insert(QStringLiteral("DISPLAY"), display);
+        xsm.setProcessEnvironment(xsmEnvironment);
+        xsm.setProcessChannelMode(QProcess::MergedChannels);
+        // Its log line by line, as it happens.
+        xsm.start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("xsm"), QStringLiteral("-verbose")});
+        QVERIFY(xsm.waitForStarted(patience));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(address), patience);
+        QFile addressFile(address);
+        QVERIFY(addressFile.open(QIODevice::ReadOnly));
+        const QString sessionManager = QString::fromLocal8Bit(addressFile.readAll());
+        QVERIFY(!sessionManager.isEmpty());
+
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = probeEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("SESSION_MANAGER"), sessionManager);
+        environment.insert(QStringLiteral("ICEAUTHORITY"), keys);
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(QUIT_PROBE), {rig.sysfs.drmRoot(), rig.sysfs.backlightRoot(), rig.settings.path()});
+        QVERIFY(probe.waitForStarted(patience));
+        QVERIFY(readLine(probe, "ready"));
+        probe.write("20\n");
+        QVERIFY(readLine(probe, "moved 20"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.lastSetOn(5) == 20 && rig.lastSetOn(3) == 20 && rig.lastSetOn(6) == 20, patience);
+        // By now the probe is one of the session's clients (xsm saved it once as it joined).
+        QByteArray joined;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (joined += xsm.readAll()).contains("received SAVE YOURSELF DONE"), joined.constData(), patience);
+
+        const QRect endButton = openXsmShutdownDialog(display);
+        QVERIFY(!endButton.isNull());
+        QVERIFY(xdotool(
+            {QStringLiteral("mousemove"), number(endButton.center().x()), number(endButton.center().y())}, display));
+        // The last value, still resting when the session ends.
+        probe.write("37\n");
+        QVERIFY(readLine(probe, "moved 37"));
+        QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}, display));
+        QByteArray log;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (log += xsm.readAll()).contains("received SAVE YOURSELF DONE"), log.constData(), patience);
+        // Done: the values are there already, whatever the session does next (xsm asks the application
+        // to quit; another may kill it).
+        for (const int bus : buses)
+            QCOMPARE(rig.lastSetOn(bus), 37);
+        if (const qint64 pid = probe.processId(); pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(probe.state() == QProcess::NotRunning || probe.waitForFinished(patience));
+        QVERIFY(xsm.state() == QProcess::NotRunning || xsm.waitForFinished(patience));
+        xvfb.terminate();
+        QVERIFY(xvfb.waitForFinished(patience));
     }
 };
 

@@ -6,15 +6,21 @@
 #include "platform/linux/DdcutilController.h"
 #include "platform/linux/DdcutilOutput.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPromise>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -25,6 +31,10 @@
 #include <future>
 #include <mutex>
 #include <variant>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,10 +133,11 @@ template <typename T> void finish(const std::shared_ptr<QPromise<T>> &promise)
 
 // Gives to what from gives, once it has finished; watched from context's thread, where the answer is
 // handed on (a continuation would run on the thread that finishes from, unseen by ThreadSanitizer).
-template <typename T> void forward(QObject *context, QFuture<T> from, std::shared_ptr<QPromise<T>> to)
+template <typename T>
+void forward(QObject *context, QFuture<T> from, std::shared_ptr<QPromise<T>> to, std::function<void()> then = {})
 {
     auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, to] {
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, to, then] {
         QFuture<T> done = watcher->future();
         ThreadHandoff::received(done);
         try {
@@ -141,6 +152,8 @@ template <typename T> void forward(QObject *context, QFuture<T> from, std::share
         }
         finish(to);
         watcher->deleteLater();
+        if (then)
+            then();
     });
     watcher->setFuture(from);
 }
@@ -168,6 +181,17 @@ public:
         m_timer->setInterval(std::chrono::milliseconds(50));
         connect(m_timer, &QTimer::timeout, this, [this] { checkDeadlines(); });
     }
+
+    ~Channel() override
+    {
+        for (const Bus &bus : std::as_const(m_buses)) {
+            if (bus.lockFile >= 0)
+                ::close(bus.lockFile);
+        }
+    }
+
+    Channel(const Channel &) = delete;
+    Channel &operator=(const Channel &) = delete;
 
     // Runs task on the channel's thread. The tasks wait in a list of their own, under a lock the thread
     // sanitizer sees (it cannot see those inside Qt), and an event wakes the thread for them.
@@ -208,10 +232,14 @@ public:
     // the helper finish and exit. What is still unanswered fails.
     void shutDown()
     {
-        m_timer->stop();
+        // The helper's answers, the command's results and the timer that retries a bus's lock arrive as
+        // events of this thread.
+        m_draining = true;
+        m_timer->start();
         const QDeadlineTimer budget(shutdownBudget);
-        while (m_process && m_ready && !m_killing && hasCalls() && !budget.hasExpired())
-            m_process->waitForReadyRead(int(std::max<qint64>(1, budget.remainingTime())));
+        while ((hasCalls() || hasCommandRunning()) && !budget.hasExpired())
+            thread()->eventDispatcher()->processEvents(QEventLoop::WaitForMoreEvents);
+        m_timer->stop();
         m_closing = true;
         if (QProcess *process = m_process) {
             process->closeWriteChannel();
@@ -235,10 +263,13 @@ private:
     };
 
     struct Bus {
-        std::deque<Call> calls; // the first is the one sent, while running
+        std::deque<Call> calls; // the first is the one sent to the helper, while running
         bool running = false;
+        bool viaCommand = false; // what runs is the command's, and no longer in calls
         quint64 id = 0;
         QDeadlineTimer deadline;
+        int lockFile = -1; // shared with the helper, held while the command runs
+        QDeadlineTimer lockDeadline = QDeadlineTimer(QDeadlineTimer::Forever); // of the first call, waiting
     };
 
     void finishWith(Call &call, const DDCError &error)
@@ -277,7 +308,8 @@ private:
             for (Call &call : bus.calls)
                 finishWith(call, DDCError::commandFailed(why));
             bus.calls.clear();
-            bus.running = false;
+            if (!bus.viaCommand)
+                bus.running = false; // the command's call ends by itself
         }
     }
 
@@ -323,6 +355,11 @@ private:
         m_buffer.clear();
         // The helper's standard output is the protocol; what libddcutil says on standard error is its own.
         m_process->setStandardErrorFile(QProcess::nullDevice());
+        if (m_locks.isValid()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LUMIVALE_DDC_LOCKS"), m_locks.path());
+            m_process->setProcessEnvironment(environment);
+        }
         QProcess *process = m_process;
         connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
             if (process == m_process)
@@ -337,6 +374,7 @@ private:
                 ended();
         });
         m_startDeadline = QDeadlineTimer(m_startTimeout);
+        m_startTimedOut = false;
         m_state->starts.fetch_add(1);
         m_process->start(m_helper.program, m_helper.arguments);
         m_state->processId.store(m_process->processId());
@@ -353,11 +391,13 @@ private:
         process->deleteLater();
         const bool wasReady = m_ready;
         m_ready = false;
+        m_state->ready.store(false);
         m_killing = false;
         m_restartWanted = false; // the next helper finds the displays anew
         if (m_closing)
             return;
-        if (!wasReady && ++m_startFailures >= maxStartFailures) {
+        // One that took too long to find the displays was held by a monitor, and can run here.
+        if (!wasReady && !m_startTimedOut && ++m_startFailures >= maxStartFailures) {
             // It cannot run here (no libddcutil, say): the ddcutil command does the work.
             m_state->fallback.store(true);
             m_timer->stop();
@@ -370,7 +410,7 @@ private:
             return;
         }
         for (auto bus = m_buses.begin(); bus != m_buses.end(); ++bus) {
-            if (!bus->running)
+            if (!bus->running || bus->viaCommand)
                 continue;
             bus->running = false;
             if (++bus->calls.front().sends >= 2) {
@@ -380,8 +420,11 @@ private:
                 bus->calls.pop_front();
             }
         }
-        if (hasCalls())
+        // One that ended before it was ready is tried again at once, until it is clear that it cannot run.
+        if (hasCalls() || (!wasReady && !m_startTimedOut)) {
             start();
+            pumpAll(); // to the command until the new helper is ready
+        }
     }
 
     void pumpAll()
@@ -399,12 +442,17 @@ private:
         Bus &bus = m_buses[number];
         if (bus.running || bus.calls.empty())
             return;
-        if (!m_process) {
+        if (!m_process && !m_draining)
             start();
+        if (!m_ready || m_killing) {
+            // Until the helper has found the displays (1.4 takes 250 ms a monitor; one that hangs holds
+            // it), the command does the calls, each bus's in turn with the helper's use of it. A call
+            // that asked for a new look at the displays waits for the helper that takes it.
+            if (!bus.calls.front().askedAfresh)
+                toCommand(number);
             return;
         }
-        if (!m_ready || m_killing)
-            return;
+        bus.lockDeadline = QDeadlineTimer(QDeadlineTimer::Forever); // it waits for the bus no longer
         const Call &call = bus.calls.front();
         bus.id = m_nextId++;
         const QByteArray line = call.raw
@@ -413,6 +461,61 @@ private:
         m_process->write(line + '\n');
         bus.running = true;
         bus.deadline = QDeadlineTimer(m_requestTimeout);
+    }
+
+    enum class Lock { held, helpers, none };
+
+    // The bus's lock, shared with the helper, whose library holds it while it uses the bus. Without a
+    // lock file the two cannot share the bus, and the call waits for the helper.
+    Lock lockBus(int number)
+    {
+        Bus &bus = m_buses[number];
+        if (bus.lockFile < 0 && m_locks.isValid())
+            bus.lockFile = ::open(QFile::encodeName(m_locks.filePath(QStringLiteral("i2c-%1").arg(number))).constData(),
+                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (bus.lockFile < 0)
+            return Lock::none;
+        return ::flock(bus.lockFile, LOCK_EX | LOCK_NB) == 0 ? Lock::held : Lock::helpers;
+    }
+
+    void unlockBus(int number)
+    {
+        const Bus &bus = m_buses[number];
+        if (bus.lockFile >= 0)
+            ::flock(bus.lockFile, LOCK_UN);
+    }
+
+    void toCommand(int number)
+    {
+        const Lock lock = lockBus(number);
+        Bus &waiting = m_buses[number];
+        if (lock == Lock::none)
+            return;
+        if (lock == Lock::helpers) {
+            // Tried again at each tick of the timer, within the time a call may take.
+            if (waiting.lockDeadline.isForever())
+                waiting.lockDeadline = QDeadlineTimer(m_requestTimeout);
+            return;
+        }
+        waiting.lockDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        m_throughCommand.insert(waiting.calls.front().displayID);
+        Call call = std::move(waiting.calls.front());
+        waiting.calls.pop_front();
+        waiting.running = true;
+        waiting.viaCommand = true;
+        const auto done = [this, number] {
+            unlockBus(number);
+            Bus &bus = m_buses[number];
+            bus.running = false;
+            bus.viaCommand = false;
+            pump(number);
+        };
+        if (call.percent) {
+            forward(this, m_fallback->setBrightness(*call.percent, call.displayID),
+                std::get<WritePromise>(call.promise), done);
+        } else {
+            forward(this, m_fallback->readBrightness(call.displayID), std::get<ReadPromise>(call.promise), done);
+        }
     }
 
     void readAnswers()
@@ -425,7 +528,9 @@ private:
                 // Anything before this line is the library's own, printed before the helper could stop it.
                 if (line.startsWith("ready")) {
                     m_ready = true;
+                    m_state->ready.store(true);
                     m_startFailures = 0;
+                    readMaximums();
                     pumpAll();
                 }
                 continue;
@@ -438,7 +543,7 @@ private:
     void answered(const Answer &answer)
     {
         for (auto bus = m_buses.begin(); bus != m_buses.end(); ++bus) {
-            if (!bus->running || bus->id != answer.id)
+            if (!bus->running || bus->viaCommand || bus->id != answer.id)
                 continue;
             bus->running = false;
             Call &call = bus->calls.front();
@@ -514,20 +619,32 @@ private:
         m_process->kill(); // ended() starts the next one
     }
 
+    bool hasCommandRunning() const
+    {
+        return std::any_of(
+            m_buses.cbegin(), m_buses.cend(), [](const Bus &bus) { return bus.running && bus.viaCommand; });
+    }
+
     bool hasRunning() const
     {
-        return std::any_of(m_buses.cbegin(), m_buses.cend(), [](const Bus &bus) { return bus.running; });
+        return std::any_of(
+            m_buses.cbegin(), m_buses.cend(), [](const Bus &bus) { return bus.running && !bus.viaCommand; });
     }
 
     void checkDeadlines()
     {
         if (!m_process) {
-            m_timer->stop();
+            if (!m_draining)
+                m_timer->stop();
             return;
         }
+        if (!m_ready)
+            retryLocks();
         bool hung = !m_ready && m_startDeadline.hasExpired();
+        if (hung)
+            m_startTimedOut = true;
         for (auto bus = m_buses.begin(); bus != m_buses.end(); ++bus) {
-            if (!bus->running || !bus->deadline.hasExpired())
+            if (!bus->running || bus->viaCommand || !bus->deadline.hasExpired())
                 continue;
             // The monitor holds the helper's thread for this bus: this call fails, and the helper goes.
             bus->running = false;
@@ -538,6 +655,40 @@ private:
         if (hung && !m_killing) {
             m_killing = true;
             m_process->kill(); // ended() follows, and starts the next helper
+        }
+    }
+
+    // A write through the helper needs the monitor's maximum, which the command's reads do not give: read
+    // now for the displays the command drove, rather than before their next write (100 ms each).
+    void readMaximums()
+    {
+        for (const quint32 displayID : std::as_const(m_throughCommand)) {
+            if (m_maximum.contains(displayID))
+                continue;
+            auto unseen = std::make_shared<QPromise<double>>();
+            unseen->start();
+            submit(Call{displayID, std::nullopt, std::move(unseen), std::nullopt, 0});
+        }
+        m_throughCommand.clear();
+    }
+
+    // Calls that wait for a bus the helper's library is using: sent when it lets go, failed when that
+    // takes longer than a call may.
+    void retryLocks()
+    {
+        QList<int> waiting;
+        for (auto bus = m_buses.cbegin(); bus != m_buses.cend(); ++bus) {
+            if (!bus->running && !bus->calls.empty() && !bus->lockDeadline.isForever())
+                waiting.append(bus.key());
+        }
+        for (const int number : waiting) {
+            Bus &bus = m_buses[number];
+            if (bus.lockDeadline.hasExpired()) {
+                bus.lockDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+                finishWith(bus.calls.front(), timedOut(number, m_requestTimeout));
+                bus.calls.pop_front();
+            }
+            pump(number);
         }
     }
 
@@ -553,18 +704,30 @@ private:
     QProcess *m_process = nullptr;
     bool m_ready = false;
     bool m_closing = false;
+    bool m_draining = false; // at the end: no new helper
     bool m_killing = false; // killed, its end not yet seen
     bool m_restartWanted = false; // for a new detection of the displays
     QElapsedTimer m_lastFreshDetection;
     static constexpr std::chrono::milliseconds freshDetectionInterval{5'000};
     int m_startFailures = 0;
+    bool m_startTimedOut = false;
+    // The buses' lock files (see lumivale-ddc.c), in the user's runtime folder.
+    QTemporaryDir m_locks{lockFolderTemplate()};
     QByteArray m_buffer;
     quint64 m_nextId = 1;
     QDeadlineTimer m_startDeadline;
     QTimer *m_timer = new QTimer(this); // a child, so that it moves to the thread with this
     QHash<int, Bus> m_buses;
+
+    static QString lockFolderTemplate()
+    {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString base = !runtime.isEmpty() && QDir(runtime).exists() ? runtime : QDir::tempPath();
+        return base + QStringLiteral("/lumivale-locks-XXXXXX");
+    }
     // The last maximum read per display; dropped on any failure.
     QHash<quint32, quint32> m_maximum;
+    QSet<quint32> m_throughCommand; // displays the command drove while no helper was ready
     std::mutex m_inboxLock;
     std::vector<std::function<void()>> m_inbox;
 };

@@ -20,6 +20,11 @@ class QThread;
 // (no libddcutil, say), every call goes to the fallback back-end, the ddcutil command, which is then
 // called on the channel's thread alone.
 //
+// Until a helper has found the displays (libddcutil checks every monitor first, and one that hangs holds
+// it), the fallback takes the calls. A bus is then used by one of the two at a time: the helper's library
+// holds a lock file per bus from its open of the bus to its close, and a call goes to the command only
+// while this side holds that bus's lock; it waits for it at most the time a call may take.
+//
 // The helper's results become the same outcomes as the command's: unsupported when the monitor says so,
 // otherwise a DDCError whose text says what happened and what to do.
 class DdcHelperController final : public DDCControlling {
@@ -56,12 +61,15 @@ public:
     int helperStarts() const { return m_state->starts.load(); }
     // Whether calls go to the fallback because the helper could not be started.
     bool usesFallback() const { return m_state->fallback.load(); }
+    // Whether a helper has found the displays and takes the calls.
+    bool helperReady() const { return m_state->ready.load(); }
 
     // A set takes about 150 ms on the wire, three tries of an exchange about 300 ms; a monitor needing
     // more than this for one call is taken as hung.
     static constexpr std::chrono::milliseconds defaultRequestTimeout{3'000};
-    // libddcutil finds every display before the helper is ready: about 250 ms per bus, one bus after
-    // another on 1.4 (19 buses: 4.7 s), side by side on 2.2.
+    // libddcutil finds every display before the helper is ready, checking them side by side (about
+    // 250 ms each); a helper not ready after this is stopped and started again. The command answers
+    // meanwhile.
     static constexpr std::chrono::milliseconds defaultStartTimeout{30'000};
     static constexpr std::chrono::milliseconds shutdownBudget{2'000};
 
@@ -70,6 +78,7 @@ public:
         std::atomic<qint64> processId{0};
         std::atomic<int> starts{0};
         std::atomic<bool> fallback{false};
+        std::atomic<bool> ready{false};
         std::atomic<bool> stopped{false};
     };
 
