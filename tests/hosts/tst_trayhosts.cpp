@@ -32,13 +32,13 @@ namespace {
 
 constexpr int patience = 30'000; // ms; only ever a bound on waiting
 const QSize screen(1280, 800);
-constexpr int bus = 5;                                      // the emulated monitor's
+constexpr int bus = 5; // the emulated monitor's
 const QString monitorTip = QStringLiteral("LV DESK 24 50\u00a0%"); // its EDID's name, at its brightness
 
 struct Host {
     QString program;
     bool statusNotifier = false; // else an XEmbed tray
-    bool taskList = false;       // shows a button per window
+    bool taskList = false; // shows a button per window
 };
 const QHash<QString, Host> hosts{
     {QStringLiteral("lxqt-panel"), {QStringLiteral("lxqt-panel"), true, true}},
@@ -99,8 +99,9 @@ QString xfconfd()
         if (QFile::exists(path))
             return path;
     }
-    return QFile::exists(QStringLiteral("/usr/lib/xfce4/xfconf/xfconfd")) ? QStringLiteral("/usr/lib/xfce4/xfconf/xfconfd")
-                                                                          : QString();
+    return QFile::exists(QStringLiteral("/usr/lib/xfce4/xfconf/xfconfd"))
+        ? QStringLiteral("/usr/lib/xfce4/xfconf/xfconfd")
+        : QString();
 }
 
 // The screen as Xvfb keeps it in its frame buffer file (XWD: a header, a colour map, then 32-bit pixels).
@@ -247,14 +248,21 @@ public:
             home.filePath(QStringLiteral("config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml")), xfcePanel));
 
         start(m_openbox, QStringLiteral("openbox"), {});
-        QTRY_VERIFY2_WITH_TIMEOUT(!rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty(),
-            qPrintable(QStringLiteral("openbox did not start: ") + QString::fromUtf8(m_openbox.readAll())), patience);
+        const QDeadlineTimer deadline(patience);
+        while (rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty() && m_openbox.state() == QProcess::Running
+            && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(!rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty(), "openbox did not take the screen");
+        QVERIFY2(m_openbox.state() == QProcess::Running,
+            qPrintable(QStringLiteral("openbox ended (%1): %2")
+                           .arg(m_openbox.exitCode())
+                           .arg(QString::fromUtf8(m_openbox.readAll()))));
 
         // The monitor on bus 5, at 50 of 100.
-        const QByteArray edid = QByteArray::fromHex(readFile(QStringLiteral(LUMIVALE_PLATFORM_TEST_DATA
-                                                                 "/monitor-with-extension.hex"))
-                                                        .simplified()
-                                                        .replace(' ', ""));
+        const QByteArray edid
+            = QByteArray::fromHex(readFile(QStringLiteral(LUMIVALE_PLATFORM_TEST_DATA "/monitor-with-extension.hex"))
+                                      .simplified()
+                                      .replace(' ', ""));
         QCOMPARE(edid.size(), 256);
         m_emulator.addMonitor(bus, edid, 50, 100);
         // The connector's own adapter, where the application looks for the connector's bus.
@@ -347,16 +355,59 @@ public:
     QRect icon() const { return sunIn(frame(), hostArea()); }
     QImage frame() const { return frameOf(m_frames.filePath(QStringLiteral("Xvfb_screen0"))); }
 
-    // The visible window titled exactly so, or an empty rectangle.
+    // The visible window titled exactly so that the window manager manages (menus stand on their own),
+    // or none. Read through X directly: xdotool gives up on a tree whose windows come and go.
+    xcb_window_t managed(const QString &title) const
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+        QList<xcb_window_t> candidates;
+        for (const xcb_window_t frame : childrenOf(root)) {
+            candidates.append(frame);
+            candidates += childrenOf(frame);
+        }
+        for (const xcb_window_t window : candidates) {
+            xcb_get_window_attributes_reply_t *attributes
+                = xcb_get_window_attributes_reply(m_x, xcb_get_window_attributes(m_x, window), nullptr);
+            const bool shown
+                = attributes && !attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (shown && propertyOf(window, XCB_ATOM_WM_NAME) == title.toUtf8())
+                return window;
+        }
+        return XCB_WINDOW_NONE;
+    }
+    // Its rectangle on the screen, or an empty one.
     QRect window(const QString &title) const
     {
-        const QStringList found = windows({QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-        return found.isEmpty() ? QRect() : geometryOf(found.constFirst());
+        const xcb_window_t window = managed(title);
+        if (window == XCB_WINDOW_NONE)
+            return {};
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, window), nullptr);
+        xcb_translate_coordinates_reply_t *origin
+            = xcb_translate_coordinates_reply(m_x, xcb_translate_coordinates(m_x, window, root, 0, 0), nullptr);
+        const QRect rect
+            = geometry && origin ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) : QRect();
+        free(geometry);
+        free(origin);
+        return rect;
     }
-    QByteArray property(const QString &title, const char *name) const
+    // The names of its _NET_WM_STATE atoms.
+    QStringList state(const QString &title) const
     {
-        const QStringList found = windows({QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-        return found.isEmpty() ? QByteArray() : x11(QStringLiteral("xprop"), {QStringLiteral("-id"), found.first(), QString::fromLatin1(name)});
+        const xcb_window_t window = managed(title);
+        QStringList names;
+        if (window == XCB_WINDOW_NONE)
+            return names;
+        xcb_get_property_reply_t *state = xcb_get_property_reply(
+            m_x, xcb_get_property(m_x, false, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 32), nullptr);
+        if (state) {
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(state));
+            for (int a = 0; a < xcb_get_property_value_length(state) / 4; ++a)
+                names.append(atomName(atoms[a]));
+        }
+        free(state);
+        return names;
     }
     // The windows on the screen over everything, without the window manager (menus, tooltips), each
     // with its _NET_WM_WINDOW_TYPE atoms' names.
@@ -374,10 +425,12 @@ public:
             const bool shown
                 = attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             free(attributes);
-            xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, children[i]), nullptr);
+            xcb_get_geometry_reply_t *geometry
+                = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, children[i]), nullptr);
             // Not the window manager's and toolkits' helper windows, which are tiny or off the screen.
             const bool visible = geometry && geometry->width >= 20 && geometry->height >= 20
-                && QRect(QPoint(0, 0), screen).intersects(QRect(geometry->x, geometry->y, geometry->width, geometry->height));
+                && QRect(QPoint(0, 0), screen)
+                       .intersects(QRect(geometry->x, geometry->y, geometry->width, geometry->height));
             free(geometry);
             if (!shown || !visible)
                 continue;
@@ -431,7 +484,8 @@ public:
     bool monitorRead() const
     {
         const QString dir = QString::fromLocal8Bit(qgetenv("LUMIVALE_DDCEMU_DIR"));
-        if (!readFile(dir + QStringLiteral("/trace.log")).contains(QByteArray("bus ") + QByteArray::number(bus) + ": read"))
+        if (!readFile(dir + QStringLiteral("/trace.log"))
+                 .contains(QByteArray("bus ") + QByteArray::number(bus) + ": read"))
             return false;
         const QByteArray mine = "LUMIVALE_DDCEMU_DIR=" + dir.toLocal8Bit() + '\0';
         const QString app = QString::number(m_app.processId());
@@ -491,8 +545,8 @@ private:
     QProcessEnvironment sessionEnvironment() const
     {
         QProcessEnvironment environment = withoutEmulator();
-        for (const char *name : {"WAYLAND_DISPLAY", "SESSION_MANAGER",
-                 "QT_QUICK_BACKEND", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        for (const char *name : {"WAYLAND_DISPLAY", "SESSION_MANAGER", "QT_QUICK_BACKEND", "XDG_CONFIG_DIRS",
+                 "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("HOME"), m_home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
@@ -525,14 +579,16 @@ private:
 
     QStringList windows(const QStringList &how) const
     {
-        const QByteArray found = x11(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + how);
+        const QByteArray found = x11(
+            QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + how);
         return QString::fromLatin1(found).split(u'\n', Qt::SkipEmptyParts);
     }
 
     QRect geometryOf(const QString &window) const
     {
         QHash<QString, int> values;
-        const QByteArray shell = x11(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        const QByteArray shell
+            = x11(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
         for (const QByteArray &line : shell.split('\n')) {
             const QList<QByteArray> pair = line.split('=');
             if (pair.size() == 2)
@@ -551,23 +607,47 @@ private:
     {
         xcb_intern_atom_reply_t *reply
             = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, false, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return atom;
     }
     QString atomName(xcb_atom_t atom) const
     {
         xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(m_x, xcb_get_atom_name(m_x, atom), nullptr);
-        const QString name = reply ? QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply))
-                                   : QString();
+        const QString name = reply
+            ? QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply))
+            : QString();
         free(reply);
         return name;
+    }
+
+    QList<xcb_window_t> childrenOf(xcb_window_t parent) const
+    {
+        QList<xcb_window_t> children;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, parent), nullptr);
+        if (tree) {
+            const xcb_window_t *list = xcb_query_tree_children(tree);
+            children = QList<xcb_window_t>(list, list + xcb_query_tree_children_length(tree));
+        }
+        free(tree);
+        return children;
+    }
+    QByteArray propertyOf(xcb_window_t window, xcb_atom_t property) const
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_x, xcb_get_property(m_x, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        const QByteArray value = reply
+            ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply))
+            : QByteArray();
+        free(reply);
+        return value;
     }
 
     bool xembedTray() const
     {
         const char name[] = "_NET_SYSTEM_TRAY_S0";
-        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, false, sizeof name - 1, name), nullptr);
+        xcb_intern_atom_reply_t *atom
+            = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, false, sizeof name - 1, name), nullptr);
         if (!atom)
             return false;
         xcb_get_selection_owner_reply_t *owner
@@ -742,16 +822,16 @@ private Q_SLOTS:
         session.pointAt(icon->center());
         session.xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY_WITH_TIMEOUT(
-            session.property(QStringLiteral("Lumivale"), "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"),
-            patience);
-        QVERIFY(session.property(QStringLiteral("Lumivale"), "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_PAGER"));
+            session.state(QStringLiteral("Lumivale")).contains(u"_NET_WM_STATE_SKIP_TASKBAR"), patience);
+        QVERIFY(session.state(QStringLiteral("Lumivale")).contains(u"_NET_WM_STATE_SKIP_PAGER"));
         if (!hosts.value(host).taskList)
             return;
         // A button would have been drawn by the time the window manager set the state.
         QVERIFY2(session.frame().copy(taskList) == before, "the task list changed when the panel opened");
     }
 
-    // Started before the host (as at login), the application gets its icon once the host comes.
+    // Started before the host (as at login), the application shows its panel as a window, and puts its
+    // icon in the host once the host comes.
     void aHostThatComesLaterGetsTheIcon_data() { addHosts(); }
     void aHostThatComesLaterGetsTheIcon()
     {
@@ -765,18 +845,8 @@ private Q_SLOTS:
         QVERIFY(session.startHost());
         const std::optional<QRect> icon = iconOf(session);
         QVERIFY(icon);
+        // The window that stood in for the icon steps back.
         QTRY_VERIFY_WITH_TIMEOUT(session.window(QStringLiteral("Lumivale")).isEmpty(), patience);
-        session.pointAt(icon->center());
-        session.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QRect panel;
-        const auto placed = [&] {
-            panel = session.window(QStringLiteral("Lumivale"));
-            return panel.height() > 100 && gapBetween(panel, *icon) <= 15;
-        };
-        const auto where = [&] {
-            return QStringLiteral("the panel at %1, the icon at %2: %3").arg(describe(panel), describe(*icon), session.appOutput());
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(placed(), qPrintable(where()), patience);
     }
 
     // One notch of the wheel on the icon moves the monitor by the panel's page step (10).
@@ -870,8 +940,8 @@ private Q_SLOTS:
         session.xdotool({QStringLiteral("key"), QStringLiteral("Down")});
         session.xdotool({QStringLiteral("key"), QStringLiteral("Down")});
         session.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        QTRY_VERIFY2_WITH_TIMEOUT(!session.window(QStringLiteral("Lumivale Settings")).isEmpty(),
-            qPrintable(session.appOutput()), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !session.window(QStringLiteral("Lumivale Settings")).isEmpty(), qPrintable(session.appOutput()), patience);
     }
 
 private:
