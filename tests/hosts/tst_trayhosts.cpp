@@ -901,8 +901,12 @@ private Q_SLOTS:
         QVERIFY(icon);
         if (hosts.value(host).statusNotifier) {
             // What the host shows, as it reads it.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                stringsIn(session.itemProperty(QStringLiteral("ToolTip"))).join(u' ').contains(monitorTip), patience);
+            QString tip;
+            const auto named = [&] {
+                tip = stringsIn(session.itemProperty(QStringLiteral("ToolTip"))).join(u' ');
+                return tip.contains(monitorTip);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(named(), qPrintable(tip + u'\n' + session.appOutput()), patience);
         }
         QVERIFY(!session.toolTipShown());
         session.pointAt(icon->center() + QPoint(1, 0));
