@@ -253,16 +253,12 @@ public:
             && !deadline.hasExpired())
             QTest::qWait(50);
         QVERIFY2(!rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty(), "openbox did not take the screen");
-        QVERIFY2(m_openbox.state() == QProcess::Running,
-            qPrintable(QStringLiteral("openbox ended (%1): %2")
-                           .arg(m_openbox.exitCode())
-                           .arg(QString::fromUtf8(m_openbox.readAll()))));
+        const QString ended = QStringLiteral("openbox ended (%1): ").arg(m_openbox.exitCode());
+        QVERIFY2(m_openbox.state() == QProcess::Running, qPrintable(ended + QString::fromUtf8(m_openbox.readAll())));
 
         // The monitor on bus 5, at 50 of 100.
-        const QByteArray edid
-            = QByteArray::fromHex(readFile(QStringLiteral(LUMIVALE_PLATFORM_TEST_DATA "/monitor-with-extension.hex"))
-                                      .simplified()
-                                      .replace(' ', ""));
+        QByteArray hex = readFile(QStringLiteral(LUMIVALE_PLATFORM_TEST_DATA "/monitor-with-extension.hex"));
+        const QByteArray edid = QByteArray::fromHex(hex.simplified().replace(' ', ""));
         QCOMPARE(edid.size(), 256);
         m_emulator.addMonitor(bus, edid, 50, 100);
         // The connector's own adapter, where the application looks for the connector's bus.
@@ -484,8 +480,8 @@ public:
     bool monitorRead() const
     {
         const QString dir = QString::fromLocal8Bit(qgetenv("LUMIVALE_DDCEMU_DIR"));
-        if (!readFile(dir + QStringLiteral("/trace.log"))
-                 .contains(QByteArray("bus ") + QByteArray::number(bus) + ": read"))
+        const QByteArray reply = QByteArray("bus ") + QByteArray::number(bus) + ": read";
+        if (!readFile(dir + QStringLiteral("/trace.log")).contains(reply))
             return false;
         const QByteArray mine = "LUMIVALE_DDCEMU_DIR=" + dir.toLocal8Bit() + '\0';
         const QString app = QString::number(m_app.processId());
