@@ -252,9 +252,9 @@ public:
         while (rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty() && m_openbox.state() == QProcess::Running
             && !deadline.hasExpired())
             QTest::qWait(50);
-        QVERIFY2(!rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty(), "openbox did not take the screen");
         const QString ended = QStringLiteral("openbox ended (%1): ").arg(m_openbox.exitCode());
         QVERIFY2(m_openbox.state() == QProcess::Running, qPrintable(ended + QString::fromUtf8(m_openbox.readAll())));
+        QVERIFY2(!rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty(), "openbox did not take the screen");
 
         // The monitor on bus 5, at 50 of 100.
         QByteArray hex = readFile(QStringLiteral(LUMIVALE_PLATFORM_TEST_DATA "/monitor-with-extension.hex"));
