@@ -299,13 +299,19 @@ public:
                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                 QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
                 QStringLiteral("true")};
-        start(m_hostProcess, m_host.program, arguments);
-        const QDeadlineTimer deadline(patience);
-        while (!deadline.hasExpired() && m_hostProcess.state() == QProcess::Running) {
-            // trayer shows no window while it holds no icon.
-            if (m_host.statusNotifier ? !hostArea().isEmpty() && statusNotifierHost() : xembedTray())
-                return true;
-            QTest::qWait(50);
+        // lxqt-panel 2.1 now and then never registers its own host with its watcher: such a start is
+        // no session to test in, and is made once more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_hostProcess.kill();
+            m_hostProcess.waitForFinished(patience);
+            start(m_hostProcess, m_host.program, arguments);
+            const QDeadlineTimer deadline(patience);
+            while (!deadline.hasExpired() && m_hostProcess.state() == QProcess::Running) {
+                // trayer shows no window while it holds no icon.
+                if (m_host.statusNotifier ? !hostArea().isEmpty() && statusNotifierHost() : xembedTray())
+                    return true;
+                QTest::qWait(50);
+            }
         }
         qWarning("%s did not come up: %s", qPrintable(m_hostName), m_hostProcess.readAll().constData());
         return false;
