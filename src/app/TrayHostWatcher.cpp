@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QMetaObject>
 
 #include <xcb/xcb.h>
 
@@ -60,10 +61,39 @@ bool TrayHostWatcher::x11Tray()
     return owned;
 }
 
+TrayHostWatcher::~TrayHostWatcher()
+{
+    if (m_manager)
+        qGuiApp->removeNativeEventFilter(this);
+}
+
 void TrayHostWatcher::watch()
 {
-    if (!m_bus.isConnected())
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection()) {
+        xcb_connection_t *connection = x11->connection();
+        const char name[] = "MANAGER";
+        xcb_intern_atom_reply_t *atom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, false, sizeof name - 1, name), nullptr);
+        m_manager = atom ? atom->atom : 0;
+        std::free(atom);
+        // The announcement goes to the root window's structure listeners; Qt listens there already,
+        // this only makes sure of it.
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_get_window_attributes_reply_t *attributes
+            = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+        if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_STRUCTURE_NOTIFY)) {
+            const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(connection);
+        }
+        std::free(attributes);
+        if (m_manager)
+            qGuiApp->installNativeEventFilter(this);
+    }
+    if (!m_bus.isConnected()) {
+        check();
         return;
+    }
     connect(&m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayHostWatcher::check);
     // A watcher whose host registers after it.
     m_bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
@@ -71,9 +101,22 @@ void TrayHostWatcher::watch()
     check();
 }
 
+bool TrayHostWatcher::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE
+        && reinterpret_cast<const xcb_client_message_event_t *>(event)->type == m_manager) {
+        // Not from inside the event dispatch: the icon is made there.
+        QMetaObject::invokeMethod(this, &TrayHostWatcher::check, Qt::QueuedConnection);
+    }
+    return false;
+}
+
 void TrayHostWatcher::check()
 {
-    if (!m_announced && statusNotifierHost()) {
+    if (!m_announced && (statusNotifierHost() || x11Tray())) {
         m_announced = true;
         Q_EMIT trayAppeared();
     }
