@@ -180,6 +180,31 @@ private Q_SLOTS:
         QCOMPARE(SettingsStore(rig.folder.path()).load().profiles.value(externalID).calibration, applied);
     }
 
+    // The offer and its hint take the height they need: nothing of the form is drawn over them, at the
+    // narrowest the window may be.
+    void theOfferTakesTheRoomItsHintNeeds()
+    {
+        OnlineDisplay reporting = externalMonitor;
+        reporting.luminance = ReportedLuminance{315.196, 0.041584};
+        UiRig rig({reporting});
+        QQuickItem *form = openSettings(rig);
+        QQuickWindow *window = rig.settingsWindow();
+        window->resize(window->minimumSize());
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        QQuickItem *offer = findItem(section(form, externalID), "reportedLuminanceOffer");
+        QQuickItem *hint = findItem(section(form, externalID), "reportedLuminanceHint");
+        QQuickItem *button = findItem(section(form, externalID), "reportedLuminanceButton");
+        QQuickItem *editor = findItem(section(form, externalID), "calibrationEditor");
+        QVERIFY(offer && hint && button && editor);
+        const auto inForm = [form](QQuickItem *item) {
+            return item->mapRectToItem(form, QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF row = inForm(offer);
+        QVERIFY2(row.contains(inForm(hint)), "the hint reaches out of its row");
+        QVERIFY2(row.contains(inForm(button)), "the button reaches out of its row");
+        QVERIFY2(row.bottom() <= inForm(editor).top(), "the calibration editor is drawn over the offer");
+    }
+
     // A calibration the user made stays when the display comes back reporting luminance.
     void aStoredCalibrationIsNeverReplacedByTheReportedOne()
     {

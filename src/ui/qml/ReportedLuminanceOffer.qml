@@ -4,8 +4,10 @@ import QtQuick.Layouts
 import Lumivale
 
 // The offer to start a display's curve from the luminance its EDID reports: shown only where it
-// reports one, and nothing changes until the user chooses it.
-RowLayout {
+// reports one, and nothing changes until the user chooses it. The hint goes under the button: beside
+// it, a hint that wraps once it has its width did not make its row taller (Qt 6.4 and 6.8;
+// tst_settingsview::theOfferTakesTheRoomItsHintNeeds), and the form was drawn over it.
+ColumnLayout {
     id: offer
 
     // The white the display sustains (0: it reports none) and its black (below 0: none).
@@ -16,6 +18,7 @@ RowLayout {
 
     objectName: "reportedLuminanceOffer"
     visible: maxNits > 0
+    spacing: 2
 
     ActionButton {
         objectName: "reportedLuminanceButton"
