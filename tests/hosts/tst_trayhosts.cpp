@@ -128,7 +128,9 @@ QImage frameOf(const QString &file)
         .copy();
 }
 
-// Where the sun icon's orange (#f0a020, src/ui/icons/sun.svg) is drawn inside area, or an empty rectangle.
+// Where the tray's sun (the grey #767676 of src/app/icons/symbolic-*.svg, drawn on whole pixels, so
+// with no tints between) is drawn inside area, or an empty rectangle. A match as large as a panel is
+// the panel's own grey, not the icon.
 QRect sunIn(const QImage &frame, const QRect &area)
 {
     QRect found;
@@ -137,12 +139,15 @@ QRect sunIn(const QImage &frame, const QRect &area)
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor colour = frame.pixelColor(x, y);
-            if (colour.red() > 200 && colour.green() > 120 && colour.green() < 190 && colour.blue() < 90) {
+            const auto near = [](int channel) { return std::abs(channel - 0x76) <= 6; };
+            if (near(colour.red()) && near(colour.green()) && near(colour.blue())) {
                 found |= QRect(x, y, 1, 1);
                 ++count;
             }
         }
     }
+    if (found.width() > 64 || found.height() > 64)
+        return {};
     return count >= 20 ? found : QRect();
 }
 
