@@ -119,6 +119,29 @@
     </message>
 </context>
 <context>
+    <name>DdcHelperController</name>
+    <message>
+        <source>No monitor detected on bus %1</source>
+        <translation>An Bus %1 wurde kein Monitor erkannt</translation>
+    </message>
+    <message>
+        <source>The monitor on %1 did not answer within 1 second. Check the monitor&apos;s cable and that DDC/CI is turned on in its on-screen menu.</source>
+        <translation>Der Monitor an %1 hat nicht innerhalb von 1 Sekunde geantwortet. Prüfen Sie das Kabel des Monitors und ob DDC/CI in seinem Bildschirmmenü eingeschaltet ist.</translation>
+    </message>
+    <message>
+        <source>The monitor on %1 did not answer within %2 seconds. Check the monitor&apos;s cable and that DDC/CI is turned on in its on-screen menu.</source>
+        <translation>Der Monitor an %1 hat nicht innerhalb von %2 Sekunden geantwortet. Prüfen Sie das Kabel des Monitors und ob DDC/CI in seinem Bildschirmmenü eingeschaltet ist.</translation>
+    </message>
+    <message>
+        <source>Lumivale quit before the monitor answered.</source>
+        <translation>Lumivale wurde beendet, bevor der Monitor geantwortet hat.</translation>
+    </message>
+    <message>
+        <source>Lumivale is quitting.</source>
+        <translation>Lumivale wird beendet.</translation>
+    </message>
+</context>
+<context>
     <name>DdcutilOutput</name>
     <message>
         <source>ddcutil could not be started: %1</source>

@@ -389,7 +389,7 @@ void TestRealDdcHelper::hungMonitorTimesOutAndTheHelperIsStartedAgain()
     const Outcome hung = outcomeOf(helper.readBrightness(dp1));
     QCOMPARE(hung.kind, DDCError::Kind::commandFailed);
     QCOMPARE(hung.error,
-        QStringLiteral("The monitor on /dev/i2c-5 did not answer within 1 seconds. Check the monitor's cable and "
+        QStringLiteral("The monitor on /dev/i2c-5 did not answer within 1 second. Check the monitor's cable and "
                        "that DDC/CI is turned on in its on-screen menu."));
 
     m_emulator->set(5, QStringLiteral("delay"), 0);

@@ -107,7 +107,8 @@ DDCError errorOf(const Answer &answer, int bus)
     if (answer.kind == "nobus")
         return DDCError::commandFailed(DdcutilOutput::missingBusText(QString::number(bus)));
     if (answer.kind == "nomonitor")
-        return DDCError::commandFailed(QStringLiteral("No monitor detected on bus %1").arg(device(bus)));
+        return DDCError::commandFailed(
+            QCoreApplication::translate("DdcHelperController", "No monitor detected on bus %1").arg(device(bus)));
     if (answer.kind == "verify")
         return DDCError::commandFailed(DdcutilOutput::notTakenText);
     if (answer.kind == "noanswer")
@@ -117,10 +118,17 @@ DDCError errorOf(const Answer &answer, int bus)
 
 DDCError timedOut(int bus, std::chrono::milliseconds timeout)
 {
-    return DDCError::commandFailed(
-        QStringLiteral("The monitor on %1 did not answer within %2 seconds. Check the monitor's cable and that "
-                       "DDC/CI is turned on in its on-screen menu.")
-            .arg(device(bus), seconds(timeout)));
+    // One second (the tests' bound) reads in the singular; the calls' own bound is 3 s.
+    if (timeout == std::chrono::seconds(1)) {
+        const QString text = QCoreApplication::translate("DdcHelperController",
+            "The monitor on %1 did not answer within 1 second. Check the monitor's cable and that DDC/CI is "
+            "turned on in its on-screen menu.");
+        return DDCError::commandFailed(text.arg(device(bus)));
+    }
+    const QString text = QCoreApplication::translate("DdcHelperController",
+        "The monitor on %1 did not answer within %2 seconds. Check the monitor's cable and that DDC/CI is "
+        "turned on in its on-screen menu.");
+    return DDCError::commandFailed(text.arg(device(bus), seconds(timeout)));
 }
 
 // Finishes promise, for ThreadSanitizer after what the call left (ThreadHandoff.h: whoever sees the future
@@ -248,7 +256,7 @@ public:
                 process->waitForFinished(1000);
             }
         }
-        failAll(QStringLiteral("Lumivale quit before the monitor answered."));
+        failAll(QCoreApplication::translate("DdcHelperController", "Lumivale quit before the monitor answered."));
         m_state->processId.store(0);
     }
 
@@ -298,7 +306,7 @@ public:
             process->kill();
             process->waitForFinished(1000);
         }
-        failAll(QStringLiteral("Lumivale quit before the monitor answered."));
+        failAll(QCoreApplication::translate("DdcHelperController", "Lumivale quit before the monitor answered."));
     }
 
 private:
@@ -316,7 +324,8 @@ private:
     void submit(Call call)
     {
         if (m_state->stopped.load()) {
-            finishWith(call, DDCError::commandFailed(QStringLiteral("Lumivale is quitting.")));
+            finishWith(call,
+                DDCError::commandFailed(QCoreApplication::translate("DdcHelperController", "Lumivale is quitting.")));
             return;
         }
         if (m_state->fallback.load()) {
