@@ -1,5 +1,7 @@
 #include "app/TrayClickPoint.h"
 
+#include <QString>
+
 #include <algorithm>
 
 namespace {
