@@ -254,12 +254,13 @@ public:
 
         start(m_openbox, QStringLiteral("openbox"), {});
         const QDeadlineTimer deadline(patience);
-        while (rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty() && m_openbox.state() == QProcess::Running
-            && !deadline.hasExpired())
+        QByteArray supporting;
+        while ((supporting = rootProperty("_NET_SUPPORTING_WM_CHECK")).isEmpty()
+            && m_openbox.state() == QProcess::Running && !deadline.hasExpired())
             QTest::qWait(50);
         const QString ended = QStringLiteral("openbox ended (%1): ").arg(m_openbox.exitCode());
         QVERIFY2(m_openbox.state() == QProcess::Running, qPrintable(ended + QString::fromUtf8(m_openbox.readAll())));
-        QVERIFY2(!rootProperty("_NET_SUPPORTING_WM_CHECK").isEmpty(), "openbox did not take the screen");
+        QVERIFY2(!supporting.isEmpty(), "openbox did not take the screen");
 
         // The monitor on bus 5, at 50 of 100.
         QByteArray hex = readFile(QStringLiteral(LUMIVALE_PLATFORM_TEST_DATA "/monitor-with-extension.hex"));
@@ -606,8 +607,10 @@ private:
 
     QByteArray rootProperty(const char *name) const
     {
+        // Set, xprop says "NAME(TYPE): value"; else "NAME:  not found." or, before anyone made the atom,
+        // "NAME:  no such atom on any window.".
         const QByteArray value = x11(QStringLiteral("xprop"), {QStringLiteral("-root"), QString::fromLatin1(name)});
-        return value.contains("not found") ? QByteArray() : value;
+        return value.startsWith(QByteArray(name) + '(') ? value : QByteArray();
     }
 
     xcb_atom_t atom(const char *name) const
