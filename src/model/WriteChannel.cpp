@@ -1,6 +1,7 @@
 #include "model/WriteChannel.h"
 
 #include "displays/DDCControlling.h"
+#include "displays/ThreadHandoff.h"
 
 #include <QFutureWatcher>
 
@@ -49,6 +50,8 @@ void WriteChannel::send(double value)
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, value] {
         watcher->deleteLater();
         std::optional<QString> error;
+        // After the calling thread's writes, for ThreadSanitizer (Qt's own hand-off is unseen by it).
+        ThreadHandoff::received(watcher->future());
         try {
             // Rethrows the error the call finished with.
             watcher->future().waitForFinished();
