@@ -144,7 +144,14 @@ void LumivaleApp::setUpPanelForTray()
         });
     }
     connect(m_panel, &QWindow::activeChanged, this, [this] {
-        if (!m_panel->isActive() && m_panel->isVisible()) {
+        if (!m_panel->isVisible())
+            return;
+        // Only a focus it had since it showed counts: the X server's focus-out for the window as it
+        // was before (a stand-in window hidden as the tray came, a panel hidden by its icon) can come
+        // after the show, and hid the panel the user had just opened.
+        if (m_panel->isActive()) {
+            m_panelFocusedSinceShown = true;
+        } else if (m_panelFocusedSinceShown) {
             m_panel->hide();
             m_sinceAutoHide.start();
         }
@@ -337,6 +344,7 @@ void LumivaleApp::togglePanel(std::optional<QPoint> click)
     if (QGuiApplication::platformName() == u"xcb")
         X11PanelHints::skipTaskbar(*m_panel);
 #endif
+    m_panelFocusedSinceShown = false;
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();

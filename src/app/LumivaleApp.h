@@ -134,5 +134,6 @@ private:
     std::unique_ptr<QMenu> m_trayMenu; // the tray icon's right-click menu; the icon does not own it
     QAction *m_syncAction = nullptr; // in m_trayMenu
     QElapsedTimer m_sinceAutoHide;
+    bool m_panelFocusedSinceShown = false; // see setUpPanelForTray()
     bool m_quitWhenSettingsClose = false; // "Quit" waits for the settings window's question
 };

@@ -857,6 +857,11 @@ private Q_SLOTS:
         QVERIFY(icon);
         // The window that stood in for the icon steps back.
         QTRY_VERIFY_WITH_TIMEOUT(session.window(QStringLiteral("Lumivale")).isEmpty(), patience);
+        // And the icon acts: its first click opens the panel.
+        session.pointAt(icon->center());
+        session.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            session.window(QStringLiteral("Lumivale")).height() > 100, qPrintable(session.appOutput()), patience);
     }
 
     // One notch of the wheel on the icon moves the monitor by the panel's page step (10).

@@ -1016,6 +1016,33 @@ private Q_SLOTS:
         QVERIFY(!panel->isVisible());
     }
 
+    // A focus change from before the panel showed (the X server's focus-out for the window as it
+    // was, which can come after the show) does not hide it; losing the focus it had since does.
+    void thePanelHidesOnlyOnLosingTheFocusItHadSinceItShowed()
+    {
+        UiRig rig({}, nullptr, LumivaleApp::Presentation::tray);
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QQuickWindow *panel = rig.panel();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), patience);
+        // Put away by its icon: hidden, and the offscreen platform leaves it the focus window, as
+        // the X server does until its focus-out arrives.
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(QGuiApplication::focusWindow(), panel);
+
+        QWindow elsewhere;
+        elsewhere.resize(50, 50);
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        elsewhere.show(); // takes the focus before the panel's activation is handled
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), &elsewhere, patience);
+        QVERIFY2(panel->isVisible(), "a focus-out from before the panel showed hid it");
+
+        panel->requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), patience);
+        elsewhere.requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), patience);
+    }
+
     // A click on the tray icon first takes the focus from the open panel, which hides it; the
     // activation of that same click must not show it again. A later click does.
     void thePanelHidesWhenItLosesTheFocusAndStaysHiddenForThatClick()
