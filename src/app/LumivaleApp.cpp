@@ -234,7 +234,8 @@ void LumivaleApp::startTray()
     if (QGuiApplication::platformName() == u"xcb")
         m_trayClicks = std::make_unique<TrayClickPoint>();
     const auto turn = [this](int eighths) { turnWheel(eighths); };
-    m_trayScroll = std::make_unique<TrayScroll>(*m_tray, turn);
+    const auto units = TrayScroll::unitsOf(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    m_trayScroll = std::make_unique<TrayScroll>(*m_tray, units, turn);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Taken at every activation, so that a point never outlives its click.
         const std::optional<QPoint> click = m_trayClicks ? m_trayClicks->take() : std::nullopt;

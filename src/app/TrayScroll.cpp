@@ -5,11 +5,20 @@
 
 #include <algorithm>
 
-TrayScroll::TrayScroll(QSystemTrayIcon &icon, std::function<void(int eighths)> turned)
+TrayScroll::Units TrayScroll::unitsOf(QStringView currentDesktop)
+{
+    for (const QStringView desktop : currentDesktop.split(u':')) {
+        if (desktop.compare(u"XFCE", Qt::CaseInsensitive) == 0)
+            return Units::steps;
+    }
+    return Units::wheelAngle;
+}
+
+TrayScroll::TrayScroll(QSystemTrayIcon &icon, Units units, std::function<void(int eighths)> turned)
     : m_icon(icon)
     , m_turned(std::move(turned))
-    , m_log([this](QStringView message) {
-        if (const int eighths = turnIn(message); eighths != 0) {
+    , m_log([this, units](QStringView message) {
+        if (const int eighths = turnIn(message, units); eighths != 0) {
             // Out of the log call before the brightness moves; gone with this object.
             const auto turn = [this, eighths] { m_turned(eighths); };
             QMetaObject::invokeMethod(this, turn, Qt::QueuedConnection);
@@ -24,7 +33,7 @@ TrayScroll::~TrayScroll()
     m_icon.removeEventFilter(this);
 }
 
-int TrayScroll::turnIn(QStringView message)
+int TrayScroll::turnIn(QStringView message, Units units)
 {
     // Qt's debug stream writes the int, a space, and the orientation quoted.
     constexpr QStringView vertical = u" \"vertical\"";
@@ -35,7 +44,12 @@ int TrayScroll::turnIn(QStringView message)
     if (digits.isEmpty() || digits.size() > 9
         || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return 0;
-    return number.toInt();
+    const int delta = number.toInt();
+    if (units == Units::wheelAngle)
+        return delta;
+    // Ten notches already move a display across its whole range.
+    constexpr int mostSteps = 100;
+    return -120 * std::clamp(delta, -mostSteps, mostSteps);
 }
 
 bool TrayScroll::eventFilter(QObject *watched, QEvent *event)

@@ -18,14 +18,26 @@ class TrayScroll : public QObject {
     Q_OBJECT
 
 public:
+    // How a StatusNotifier host counts the delta of its Scroll calls, which the protocol leaves open.
+    enum class Units {
+        // Qt's wheel angle, 120 a notch, positive away from the user: KDE Plasma's and LXQt's panels.
+        wheelAngle,
+        // GTK's scroll steps, 1 a notch, positive towards the user: Xfce's panel (its systray plugin
+        // sends a smooth scroll's deltas as they are).
+        steps,
+    };
+    // The units of the tray of the desktop that XDG_CURRENT_DESKTOP names (a list split by ':').
+    static Units unitsOf(QStringView currentDesktop);
+
     // turned: called on the main thread with each vertical turn, in eighths of a degree as Qt's
-    // wheel events count them (120 a notch, positive away from the user).
-    TrayScroll(QSystemTrayIcon &icon, std::function<void(int eighths)> turned);
+    // wheel events count them (120 a notch, positive away from the user). units: the host's, for
+    // its Scroll calls.
+    TrayScroll(QSystemTrayIcon &icon, Units units, std::function<void(int eighths)> turned);
     ~TrayScroll() override;
 
-    // The vertical turn a StatusNotifier Scroll message of Qt's log stands for ("120 \"vertical\""),
-    // or 0 when it is no such message.
-    static int turnIn(QStringView message);
+    // The vertical turn, in eighths, a StatusNotifier Scroll message of Qt's log stands for
+    // ("120 \"vertical\""), or 0 when it is no such message.
+    static int turnIn(QStringView message, Units units = Units::wheelAngle);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

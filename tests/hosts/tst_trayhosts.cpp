@@ -39,11 +39,12 @@ struct Host {
     QString program;
     bool statusNotifier = false; // else an XEmbed tray
     bool taskList = false; // shows a button per window
+    QString desktop; // XDG_CURRENT_DESKTOP, as the desktop's session sets it
 };
 const QHash<QString, Host> hosts{
-    {QStringLiteral("lxqt-panel"), {QStringLiteral("lxqt-panel"), true, true}},
-    {QStringLiteral("xfce4-panel"), {QStringLiteral("xfce4-panel"), true, true}},
-    {QStringLiteral("trayer"), {QStringLiteral("trayer"), false, false}},
+    {QStringLiteral("lxqt-panel"), {QStringLiteral("lxqt-panel"), true, true, QStringLiteral("LXQt")}},
+    {QStringLiteral("xfce4-panel"), {QStringLiteral("xfce4-panel"), true, true, QStringLiteral("XFCE")}},
+    {QStringLiteral("trayer"), {QStringLiteral("trayer"), false, false, {}}},
 };
 
 // A bottom panel with a task list and the tray at its right end.
@@ -564,6 +565,9 @@ private:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        if (const QString desktop = hosts.value(m_hostName).desktop; !desktop.isEmpty())
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
         return environment;
     }
 
@@ -881,10 +885,6 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(int, value);
         REQUIRE_HOST(host);
-        // Its tray turns only smooth scrolling (GTK's scroll deltas) into Scroll calls, and the wheel
-        // buttons that XTest presses are not smooth.
-        if (host == u"xfce4-panel")
-            QSKIP("xfce4-panel sends no Scroll for a wheel without smooth scrolling, the only kind xdotool has");
         Session session(host);
         QVERIFY(session.ready());
         QVERIFY(session.startHost());
@@ -897,8 +897,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!hosts.value(host).statusNotifier
                 || stringsIn(session.itemProperty(QStringLiteral("ToolTip"))).join(u' ').contains(monitorTip),
             patience);
-        session.pointAt(icon->center());
-        session.xdotool({QStringLiteral("click"), button});
+        if (host == u"xfce4-panel") {
+            // Its tray turns only smooth scrolling into Scroll calls, and the wheel buttons that
+            // XTest presses are not smooth (nor is there an input device here that is): the call is
+            // the one its systray plugin makes for a notch, GTK's scroll step, negative up.
+            const int step = button == u"4" ? -1 : 1;
+            const QDBusMessage reply = session.callItem(QStringLiteral("org.kde.StatusNotifierItem"),
+                QStringLiteral("Scroll"), {step, QStringLiteral("vertical")});
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        } else {
+            session.pointAt(icon->center());
+            session.xdotool({QStringLiteral("click"), button});
+        }
         QTRY_COMPARE_WITH_TIMEOUT(session.lastSet(), value, patience);
     }
 

@@ -48,37 +48,69 @@ private Q_SLOTS:
 
     void readsTheTurnOfAScrollMessage_data()
     {
+        using Units = TrayScroll::Units;
         QTest::addColumn<QString>("message");
+        QTest::addColumn<Units>("units");
         QTest::addColumn<int>("eighths");
-        QTest::addRow("a notch up") << "120 \"vertical\"" << 120;
-        QTest::addRow("a notch down") << "-120 \"vertical\"" << -120;
-        QTest::addRow("a fine wheel") << "15 \"vertical\"" << 15;
-        QTest::addRow("sideways") << "120 \"horizontal\"" << 0;
-        QTest::addRow("a click point") << "12 1070" << 0;
-        QTest::addRow("no number") << " \"vertical\"" << 0;
-        QTest::addRow("not a number") << "1.5 \"vertical\"" << 0;
-        QTest::addRow("two signs") << "--120 \"vertical\"" << 0;
-        QTest::addRow("too long for an int") << "99999999999 \"vertical\"" << 0;
+        QTest::addRow("a notch up") << "120 \"vertical\"" << Units::wheelAngle << 120;
+        QTest::addRow("a notch down") << "-120 \"vertical\"" << Units::wheelAngle << -120;
+        QTest::addRow("a fine wheel") << "15 \"vertical\"" << Units::wheelAngle << 15;
+        // Xfce's panel: one step a notch, and a step up is negative.
+        QTest::addRow("a step up") << "-1 \"vertical\"" << Units::steps << 120;
+        QTest::addRow("two steps down") << "2 \"vertical\"" << Units::steps << -240;
+        QTest::addRow("steps past any use") << "-99999 \"vertical\"" << Units::steps << 12000;
+        QTest::addRow("sideways") << "120 \"horizontal\"" << Units::wheelAngle << 0;
+        QTest::addRow("sideways steps") << "1 \"horizontal\"" << Units::steps << 0;
+        QTest::addRow("a click point") << "12 1070" << Units::wheelAngle << 0;
+        QTest::addRow("no number") << " \"vertical\"" << Units::wheelAngle << 0;
+        QTest::addRow("not a number") << "1.5 \"vertical\"" << Units::wheelAngle << 0;
+        QTest::addRow("two signs") << "--120 \"vertical\"" << Units::wheelAngle << 0;
+        QTest::addRow("too long for an int") << "99999999999 \"vertical\"" << Units::wheelAngle << 0;
     }
     void readsTheTurnOfAScrollMessage()
     {
         QFETCH(QString, message);
+        QFETCH(TrayScroll::Units, units);
         QFETCH(int, eighths);
-        QCOMPARE(TrayScroll::turnIn(message), eighths);
+        QCOMPARE(TrayScroll::turnIn(message, units), eighths);
+    }
+
+    // What XDG_CURRENT_DESKTOP says of the tray's units.
+    void theDesktopSaysTheUnits_data()
+    {
+        using Units = TrayScroll::Units;
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<Units>("units");
+        QTest::addRow("Xfce") << "XFCE" << Units::steps;
+        QTest::addRow("Xfce, later in the list") << "X-Cinnamon:xfce" << Units::steps;
+        QTest::addRow("LXQt") << "LXQt" << Units::wheelAngle;
+        QTest::addRow("KDE") << "KDE" << Units::wheelAngle;
+        QTest::addRow("a name holding Xfce's") << "XFCE4-LIKE" << Units::wheelAngle;
+        QTest::addRow("unset") << "" << Units::wheelAngle;
+    }
+    void theDesktopSaysTheUnits()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(TrayScroll::Units, units);
+        QCOMPARE(TrayScroll::unitsOf(desktop), units);
     }
 
     // Hosts call Scroll on the item as lxqt-panel, xfce4-panel and KDE Plasma do; Qt only logs it.
     void aStatusNotifierScrollIsATurn_data()
     {
+        using Units = TrayScroll::Units;
+        QTest::addColumn<Units>("units");
         QTest::addColumn<int>("delta");
         QTest::addColumn<QString>("orientation");
         QTest::addColumn<QList<int>>("turns");
-        QTest::addRow("up") << 120 << "vertical" << QList<int>{120};
-        QTest::addRow("down") << -240 << "vertical" << QList<int>{-240};
-        QTest::addRow("sideways: none") << 120 << "horizontal" << QList<int>{};
+        QTest::addRow("up") << Units::wheelAngle << 120 << "vertical" << QList<int>{120};
+        QTest::addRow("down") << Units::wheelAngle << -240 << "vertical" << QList<int>{-240};
+        QTest::addRow("a step up, as Xfce's panel sends it") << Units::steps << -1 << "vertical" << QList<int>{120};
+        QTest::addRow("sideways: none") << Units::wheelAngle << 120 << "horizontal" << QList<int>{};
     }
     void aStatusNotifierScrollIsATurn()
     {
+        QFETCH(TrayScroll::Units, units);
         QFETCH(int, delta);
         QFETCH(QString, orientation);
         QFETCH(QList<int>, turns);
@@ -86,7 +118,7 @@ private Q_SLOTS:
         QSystemTrayIcon icon(QIcon(QStringLiteral(":/lumivale/icons/symbolic-22.svg")));
         QList<int> seen;
         const auto record = [&seen](int eighths) { seen.append(eighths); };
-        TrayScroll scroll(icon, record);
+        TrayScroll scroll(icon, units, record);
         const qsizetype before = watcher->items().size();
         icon.show();
         QTRY_VERIFY_WITH_TIMEOUT(watcher->items().size() > before, patience);
@@ -123,7 +155,7 @@ private Q_SLOTS:
         QSystemTrayIcon icon;
         QList<int> seen;
         const auto record = [&seen](int turn) { seen.append(turn); };
-        TrayScroll scroll(icon, record);
+        TrayScroll scroll(icon, TrayScroll::Units::wheelAngle, record);
         QWheelEvent wheel(QPointF(), QPointF(), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
             Qt::NoScrollPhase, inverted);
         QCoreApplication::sendEvent(&icon, &wheel);
@@ -140,7 +172,7 @@ private Q_SLOTS:
         {
             TrayClickPoint clicks;
             const auto record = [&seen](int eighths) { seen.append(eighths); };
-            TrayScroll scroll(icon, record);
+            TrayScroll scroll(icon, TrayScroll::Units::wheelAngle, record);
             qCDebug(tray).noquote() << "12 1070";
             qCDebug(tray).noquote() << "-240 \"vertical\"";
             qWarning("a warning");
