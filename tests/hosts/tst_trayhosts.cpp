@@ -741,6 +741,18 @@ class TestTrayHosts : public QObject {
         return std::nullopt;
     }
 
+    // Where most cases start: the host up, then the application (variables: more of its
+    // environment), until the host shows its icon.
+    static std::optional<QRect> startWithIcon(Session &session, const QHash<QString, QString> &variables = {})
+    {
+        if (!session.ready() || !session.startHost()) {
+            qWarning("the session or its host did not come up");
+            return std::nullopt;
+        }
+        session.startApp(variables);
+        return iconOf(session);
+    }
+
     static void addHosts()
     {
         QTest::addColumn<QString>("host");
@@ -765,10 +777,7 @@ private Q_SLOTS:
         QFETCH(QString, host);
         REQUIRE_HOST(host);
         Session session(host);
-        QVERIFY(session.ready());
-        QVERIFY(session.startHost());
-        session.startApp();
-        const std::optional<QRect> icon = iconOf(session);
+        const std::optional<QRect> icon = startWithIcon(session);
         QVERIFY(icon);
         // Drawn at a tray icon's size.
         QVERIFY2(icon->width() >= 12 && icon->width() <= 40 && icon->height() >= 12 && icon->height() <= 40,
@@ -791,10 +800,7 @@ private Q_SLOTS:
         QFETCH(QString, scale);
         REQUIRE_HOST(host);
         Session session(host);
-        QVERIFY(session.ready());
-        QVERIFY(session.startHost());
-        session.startApp({{QStringLiteral("QT_SCALE_FACTOR"), scale}});
-        const std::optional<QRect> icon = iconOf(session);
+        const std::optional<QRect> icon = startWithIcon(session, {{QStringLiteral("QT_SCALE_FACTOR"), scale}});
         QVERIFY(icon);
         QVERIFY(session.window(QStringLiteral("Lumivale")).isEmpty());
         session.pointAt(icon->center());
@@ -824,10 +830,7 @@ private Q_SLOTS:
         QFETCH(QString, host);
         REQUIRE_HOST(host);
         Session session(host);
-        QVERIFY(session.ready());
-        QVERIFY(session.startHost());
-        session.startApp();
-        const std::optional<QRect> icon = iconOf(session);
+        const std::optional<QRect> icon = startWithIcon(session);
         QVERIFY(icon);
         // The task list: the host's window left of the tray.
         const QRect area = session.hostArea();
@@ -886,10 +889,7 @@ private Q_SLOTS:
         QFETCH(int, value);
         REQUIRE_HOST(host);
         Session session(host);
-        QVERIFY(session.ready());
-        QVERIFY(session.startHost());
-        session.startApp();
-        const std::optional<QRect> icon = iconOf(session);
+        const std::optional<QRect> icon = startWithIcon(session);
         QVERIFY(icon);
         // The monitor read first, so that the turn moves from its value: its ddcutil has ended, and
         // where the host can say so, the tooltip shows the value.
@@ -919,10 +919,7 @@ private Q_SLOTS:
         QFETCH(QString, host);
         REQUIRE_HOST(host);
         Session session(host);
-        QVERIFY(session.ready());
-        QVERIFY(session.startHost());
-        session.startApp();
-        const std::optional<QRect> icon = iconOf(session);
+        const std::optional<QRect> icon = startWithIcon(session);
         QVERIFY(icon);
         if (hosts.value(host).statusNotifier) {
             // What the host shows, as it reads it.
@@ -946,10 +943,7 @@ private Q_SLOTS:
         QFETCH(QString, host);
         REQUIRE_HOST(host);
         Session session(host);
-        QVERIFY(session.ready());
-        QVERIFY(session.startHost());
-        session.startApp();
-        const std::optional<QRect> icon = iconOf(session);
+        const std::optional<QRect> icon = startWithIcon(session);
         QVERIFY(icon);
         if (hosts.value(host).statusNotifier) {
             const QVariant menu = session.itemProperty(QStringLiteral("Menu"));
