@@ -33,6 +33,36 @@ QColor blend(QColor under, QColor over, double opacity)
     return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
 }
 
+// The settings window's chart as it is drawn, on a scale of 0 to 400 nits.
+struct DrawnChart {
+    QQuickItem *chart = nullptr;
+    QImage image;
+    QRectF area; // the plot's, in the window
+
+    QPointF point(double percentage, double nits) const
+    {
+        return {area.left() + percentage / 100 * area.width(), area.bottom() - nits / 400 * area.height()};
+    }
+    QColor at(double percentage, double nits) const
+    {
+        return image.pixelColor((point(percentage, nits) * image.devicePixelRatio()).toPoint());
+    }
+};
+
+// Opens the settings window and draws it; nothing when it does not show its chart.
+std::optional<DrawnChart> drawChart(UiRig &rig)
+{
+    rig.app->openWindow(LumivaleApp::settingsIdentifier);
+    QQuickWindow *window = rig.settingsWindow();
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return std::nullopt;
+    QQuickItem *chart = findItem(window->contentItem(), "curveChart");
+    QQuickItem *plot = chart ? findItem(chart, "plotArea") : nullptr;
+    if (!plot || !QQuickTest::qWaitForPolish(window, patience))
+        return std::nullopt;
+    return DrawnChart{chart, window->grabWindow(), plot->mapRectToScene(QRectF(0, 0, plot->width(), plot->height()))};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QPalette)
@@ -64,19 +94,9 @@ private Q_SLOTS:
         // 400 nits at most gives a scale of 0 to 400; the common range is 100 to 300 nits.
         rig.model().setCalibration(builtInID, CalibrationProfile{{{0, 0}, {50, 100}, {100, 400}}});
         rig.model().setCalibration(externalID, CalibrationProfile{{{0, 100}, {40, 200}, {100, 300}}});
-        rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QQuickWindow *window = rig.settingsWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QQuickItem *plot = findItem(findItem(window->contentItem(), "curveChart"), "plotArea");
-        QVERIFY(plot);
-        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
-        const QImage image = window->grabWindow();
-        const QRectF area = plot->mapRectToScene(QRectF(0, 0, plot->width(), plot->height()));
-        QVERIFY(area.width() > 100 && area.height() > 100);
-        const auto at = [&](double percentage, double nits) {
-            const QPointF p(area.left() + percentage / 100 * area.width(), area.bottom() - nits / 400 * area.height());
-            return image.pixelColor((p * image.devicePixelRatio()).toPoint());
-        };
+        const std::optional<DrawnChart> drawn = drawChart(rig);
+        QVERIFY(drawn);
+        QVERIFY(drawn->area.width() > 100 && drawn->area.height() > 100);
 
         const QColor base = palette.color(QPalette::Base);
         const QColor shaded = blend(base, palette.color(QPalette::Highlight), 0.18);
@@ -98,7 +118,7 @@ private Q_SLOTS:
             {"just below it", 80, 90, base},
         };
         for (const Probe &probe : probes) {
-            const QColor pixel = at(probe.percentage, probe.nits);
+            const QColor pixel = drawn->at(probe.percentage, probe.nits);
             QVERIFY2(near(pixel, probe.expected, 6),
                 qPrintable(QStringLiteral("%1: %2, expected %3").arg(probe.what, pixel.name(), probe.expected.name())));
         }
@@ -110,10 +130,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available
                 && rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::unavailable,
             patience);
-        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
-        const QImage after = window->grabWindow();
-        const QPointF above(area.left() + 0.2 * area.width(), area.bottom() - 350.0 / 400 * area.height());
-        QVERIFY(near(after.pixelColor((above * after.devicePixelRatio()).toPoint()), shaded, 6));
+        const std::optional<DrawnChart> after = drawChart(rig);
+        QVERIFY(after);
+        QVERIFY(near(after->at(20, 350), shaded, 6));
     }
 
     // Six displays, one in each of the chart's colours, on a light and on dark schemes: every curve
@@ -144,25 +163,17 @@ private Q_SLOTS:
             rig.model().setCalibration(rig.model().displays().at(k).id,
                 CalibrationProfile{{{0, 20.0 + 10 * k}, {50, 100.0 + 40 * k}, {100, 300.0 + 20 * k}}});
         }
-        rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QQuickWindow *window = rig.settingsWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QQuickItem *chart = findItem(window->contentItem(), "curveChart");
-        QQuickItem *plot = findItem(chart, "plotArea");
-        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
-        const QImage image = window->grabWindow();
-        const QRectF area = plot->mapRectToScene(QRectF(0, 0, plot->width(), plot->height()));
-        const auto at = [&](double percentage, double nits) {
-            const QPointF p(area.left() + percentage / 100 * area.width(), area.bottom() - nits / 400 * area.height());
-            return image.pixelColor((p * image.devicePixelRatio()).toPoint());
-        };
-        const QColor plain = at(10, 380);
-        const QColor shaded = at(90, 150);
+        const std::optional<DrawnChart> drawn = drawChart(rig);
+        QVERIFY(drawn);
+        QQuickItem *chart = drawn->chart;
+        const QImage &image = drawn->image;
+        const QColor plain = drawn->at(10, 380);
+        const QColor shaded = drawn->at(90, 150);
         QVERIFY2(plain != shaded, "the common range is not shaded");
 
         QStringList faint;
         for (int k = 0; k < 6; ++k) {
-            const QColor line = at(50, 100 + 40 * k); // the centre of the curve's dot
+            const QColor line = drawn->at(50, 100 + 40 * k); // the centre of the curve's dot
             for (const QColor &under : {plain, shaded}) {
                 const double ratio = Pixels::contrast(line, under);
                 const QString curve = QString::number(k) + u' ' + line.name() + u' ' + under.name();
@@ -193,21 +204,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.model().displays().at(0).capability.kind() == DDCCapability::Kind::available
                 && rig.model().displays().at(1).capability.kind() == DDCCapability::Kind::available,
             patience);
-        rig.app->openWindow(LumivaleApp::settingsIdentifier);
-        QQuickWindow *window = rig.settingsWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QQuickItem *chart = findItem(window->contentItem(), "curveChart");
-        QQuickItem *plot = findItem(chart, "plotArea");
-        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
-        const QImage image = window->grabWindow();
-        const QRectF area = plot->mapRectToScene(QRectF(0, 0, plot->width(), plot->height()));
-        // The default curve, 20 to 350 nits, on a scale of 0 to 400.
+        const std::optional<DrawnChart> drawn = drawChart(rig);
+        QVERIFY(drawn);
+        QQuickItem *chart = drawn->chart;
+        // The default curve, 20 to 350 nits.
         int first = 0;
         int second = 0;
         for (double percentage = 5; percentage <= 95; percentage += 0.5) {
-            const double nits = 20 + 3.3 * percentage;
-            const QPointF p(area.left() + percentage / 100 * area.width(), area.bottom() - nits / 400 * area.height());
-            const QColor pixel = image.pixelColor((p * image.devicePixelRatio()).toPoint());
+            const QColor pixel = drawn->at(percentage, 20 + 3.3 * percentage);
             first += near(pixel, QColor("#1f6fc5"), 40) ? 1 : 0;
             second += near(pixel, QColor("#b35c00"), 40) ? 1 : 0;
         }
