@@ -129,10 +129,13 @@ QImage frameOf(const QString &file)
         .copy();
 }
 
-// Where the tray's sun (the grey #767676 of src/app/icons/symbolic-*.svg, drawn on whole pixels, so
-// with no tints between) is drawn inside area, or an empty rectangle. A match as large as a panel is
-// the panel's own grey, not the icon.
-QRect sunIn(const QImage &frame, const QRect &area)
+// The grey of the sun in src/app/icons/symbolic-*.svg.
+const QColor sunGrey(0x76, 0x76, 0x76);
+
+// Where the tray's sun (drawn on whole pixels in one colour, so with no tints between: our grey, or
+// the colour a host gives a symbolic icon) is drawn inside area, or an empty rectangle. A match as
+// large as a panel is the panel's own colour, not the icon.
+QRect sunIn(const QImage &frame, const QRect &area, const QColor &sun = sunGrey)
 {
     QRect found;
     int count = 0;
@@ -140,8 +143,8 @@ QRect sunIn(const QImage &frame, const QRect &area)
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor colour = frame.pixelColor(x, y);
-            const auto near = [](int channel) { return std::abs(channel - 0x76) <= 6; };
-            if (near(colour.red()) && near(colour.green()) && near(colour.blue())) {
+            const auto near = [](int channel, int wanted) { return std::abs(channel - wanted) <= 6; };
+            if (near(colour.red(), sun.red()) && near(colour.green(), sun.green()) && near(colour.blue(), sun.blue())) {
                 found |= QRect(x, y, 1, 1);
                 ++count;
             }
@@ -293,6 +296,9 @@ public:
     }
 
     bool ready() const { return m_ready; }
+    // Where the session's user installs (XDG_DATA_HOME), and keeps the desktop's settings.
+    QString dataHome() const { return m_home.filePath(QStringLiteral("share")); }
+    QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
     QString display() const { return m_display; }
 
     // Starts the tray host and waits until it takes icons.
@@ -361,7 +367,7 @@ public:
     }
 
     // The icon as drawn on the screen inside the host's window.
-    QRect icon() const { return sunIn(frame(), hostArea()); }
+    QRect icon(const QColor &colour = sunGrey) const { return sunIn(frame(), hostArea(), colour); }
     QImage frame() const { return frameOf(m_frames.filePath(QStringLiteral("Xvfb_screen0"))); }
 
     // The visible window titled exactly so that the window manager manages (menus stand on their own),
@@ -558,7 +564,8 @@ private:
                  "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
@@ -845,6 +852,39 @@ private Q_SLOTS:
             return;
         // A button would have been drawn by the time the window manager set the state.
         QVERIFY2(session.frame().copy(taskList) == before, "the task list changed when the panel opened");
+    }
+
+    // Installed, the icon is the themed symbolic one, which a GTK panel draws in its own text colour
+    // (here a green of the user's style sheet) instead of the grey of our own pixels.
+    void theInstalledIconTakesThePanelsColour()
+    {
+        REQUIRE_HOST(QStringLiteral("xfce4-panel"));
+        Session session(QStringLiteral("xfce4-panel"));
+        QVERIFY(session.ready());
+        // Where the package puts the drawings (packaging/CMakeLists.txt), in the user's data folder.
+        const QString hicolor = session.dataHome() + QStringLiteral("/icons/hicolor/");
+        for (const auto &[grid, folder] : {std::pair{16, "symbolic"}, {22, "22x22"}, {24, "24x24"}}) {
+            const QString apps = hicolor + QString::fromLatin1(folder) + QStringLiteral("/apps");
+            QVERIFY(QDir().mkpath(apps));
+            QVERIFY(QFile::copy(QStringLiteral(LUMIVALE_ICON_DIR "/symbolic-%1.svg").arg(grid),
+                apps + QStringLiteral("/org.lumivale.Lumivale-symbolic.svg")));
+        }
+        const QColor green(0x00, 0xa0, 0x00);
+        QVERIFY(QDir().mkpath(session.configHome() + QStringLiteral("/gtk-3.0")));
+        QFile css(session.configHome() + QStringLiteral("/gtk-3.0/gtk.css"));
+        QVERIFY(css.open(QIODevice::WriteOnly));
+        css.write("* { color: " + green.name().toLatin1() + "; }\n");
+        css.close();
+        QVERIFY(session.startHost());
+        session.startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stringsIn(session.itemProperty(QStringLiteral("IconName"))).contains(u"org.lumivale.Lumivale-symbolic"),
+            patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(!session.icon(green).isEmpty(), qPrintable(session.appOutput()), patience);
+        QVERIFY(session.icon().isEmpty());
+        const QRect icon = session.icon(green);
+        QVERIFY2(icon.width() >= 12 && icon.width() <= 40 && icon.height() >= 12 && icon.height() <= 40,
+            qPrintable(describe(icon)));
     }
 
     // Started before the host (as at login), the application shows its panel as a window, and puts its
