@@ -19,6 +19,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+namespace {
+// ms; only ever a bound on waiting for the helper and libddcutil, which are slow on a loaded machine
+// (20 s for the library to reach a third monitor was once too short there).
+constexpr int patience = 60'000;
+} // namespace
+
 // The lumivale-ddc back-end against the real helper and libddcutil, which talk DDC/CI to emulated
 // monitors; the helper runs in a mount namespace of its own where /sys/class lists the emulated buses.
 class TestRealDdcHelper : public QObject, private TwoEmulatedMonitors {
@@ -92,7 +98,7 @@ bool TestRealDdcHelper::helperIsReady()
 {
     if (controller().helperStarts() == 0)
         (void)outcomeOf(controller().readBrightness(hdmi1));
-    if (!QTest::qWaitFor([&] { return controller().helperReady(); }, 30'000))
+    if (!QTest::qWaitFor([&] { return controller().helperReady(); }, patience))
         return false;
     // Behind those reads on each bus.
     (void)outcomeOf(controller().readBrightness(dp1));
@@ -254,7 +260,7 @@ void TestRealDdcHelper::monitorPluggedInLaterIsFound()
 {
     m_emulator->removeBus(3);
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0);
-    QVERIFY(QTest::qWaitFor([&] { return controller().helperReady(); }, 30'000));
+    QVERIFY(QTest::qWaitFor([&] { return controller().helperReady(); }, patience));
     QCOMPARE(outcomeOf(controller().readBrightness(dp1)).value, 60.0); // through the helper
     plugInTheHdmiMonitor();
     const Outcome read = outcomeOf(controller().readBrightness(hdmi1));
@@ -331,7 +337,7 @@ void TestRealDdcHelper::monitorsAreAnsweredWhileOneHangsInTheHelpersCheck()
     const auto checkedByTheLibrary = [&](int bus) {
         return m_emulator->trace().contains(pid + QStringLiteral(" bus %1: DDC/CI opcode 0x01").arg(bus).toLatin1());
     };
-    QVERIFY2(QTest::qWaitFor([&] { return checkedByTheLibrary(5) && checkedByTheLibrary(7); }, 20'000),
+    QVERIFY2(QTest::qWaitFor([&] { return checkedByTheLibrary(5) && checkedByTheLibrary(7); }, patience),
         m_emulator->trace().right(2'000));
     QVERIFY(outcomeOf(helper.setBrightness(45, dp1)).succeeded);
     QCOMPARE(m_emulator->value(5, QStringLiteral("current")), 45);
@@ -342,7 +348,7 @@ void TestRealDdcHelper::monitorsAreAnsweredWhileOneHangsInTheHelpersCheck()
     QVERIFY(!helper.helperReady());
 
     m_emulator->set(3, QStringLiteral("hang"), 0);
-    QVERIFY(QTest::qWaitFor([&] { return helper.helperReady(); }, 30'000));
+    QVERIFY(QTest::qWaitFor([&] { return helper.helperReady(); }, patience));
     QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 45.0);
     QCOMPARE(outcomeOf(helper.readBrightness(hdmi1)).value, 30.0);
     QCOMPARE(helper.helperStarts(), 1);
@@ -365,7 +371,7 @@ void TestRealDdcHelper::helperKilledDuringACallIsStartedAgain()
 
     m_emulator->set(5, QStringLiteral("delay"), 5'000);
     const QFuture<void> write = controller().setBrightness(35, dp1);
-    QVERIFY(QTest::qWaitFor([&] { return m_emulator->setVcps().size() == 1; }, 30'000));
+    QVERIFY(QTest::qWaitFor([&] { return m_emulator->setVcps().size() == 1; }, patience));
     // The helper now waits for the read-back's reply, which the next helper will not wait for.
     m_emulator->set(5, QStringLiteral("delay"), 0);
     QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
@@ -480,7 +486,7 @@ void TestRealDdcHelper::stopEndsAHungCallAndRefusesLaterOnes()
     helper.stop();
     QCOMPARE(outcomeOf(hung).kind, DDCError::Kind::commandFailed);
     QCOMPARE(outcomeOf(helper.setBrightness(40, hdmi1)).kind, DDCError::Kind::commandFailed);
-    QVERIFY(QTest::qWaitFor([&] { return helper.helperProcessId() == 0; }, 30'000));
+    QVERIFY(QTest::qWaitFor([&] { return helper.helperProcessId() == 0; }, patience));
     QCOMPARE(m_emulator->value(3, QStringLiteral("current")), 30);
 }
 
@@ -502,7 +508,7 @@ void TestRealDdcHelper::withoutTheHelperTheCommandIsUsed()
     const Outcome read = outcomeOf(controller.readBrightness(dp1));
     QVERIFY2(read.succeeded, qPrintable(read.error));
     QCOMPARE(*read.value, 60.0);
-    QVERIFY(QTest::qWaitFor([&] { return controller.usesFallback(); }, 30'000));
+    QVERIFY(QTest::qWaitFor([&] { return controller.usesFallback(); }, patience));
     QVERIFY(outcomeOf(controller.setBrightness(40, dp1)).succeeded);
     QCOMPARE(m_emulator->value(5, QStringLiteral("current")), 40);
     QCOMPARE(outcomeOf(controller.readBrightness(hdmi1)).value, 30.0);
