@@ -264,6 +264,7 @@ void LumivaleApp::startTray()
     connect(m_model.get(), &AppModel::syncEnabledChanged, this, &LumivaleApp::showStateInTray);
     showStateInTray();
     m_tray->show();
+    m_trayScroll->hearThemeItem();
 }
 
 QString LumivaleApp::toolTipFor(const QList<ConnectedDisplay> &displays)

@@ -1,5 +1,7 @@
 #include "app/TrayScroll.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QSystemTrayIcon>
 #include <QWheelEvent>
 
@@ -16,6 +18,7 @@ TrayScroll::Units TrayScroll::unitsOf(QStringView currentDesktop)
 
 TrayScroll::TrayScroll(QSystemTrayIcon &icon, Units units, std::function<void(int eighths)> turned)
     : m_icon(icon)
+    , m_units(units)
     , m_turned(std::move(turned))
     , m_log([this, units](QStringView message) {
         if (const int eighths = turnIn(message, units); eighths != 0) {
@@ -44,12 +47,45 @@ int TrayScroll::turnIn(QStringView message, Units units)
     if (digits.isEmpty() || digits.size() > 9
         || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return 0;
-    const int delta = number.toInt();
+    return turnOf(number.toInt(), units);
+}
+
+int TrayScroll::turnOf(int delta, Units units)
+{
     if (units == Units::wheelAngle)
         return delta;
     // Ten notches already move a display across its whole range.
     constexpr int mostSteps = 100;
     return -120 * std::clamp(delta, -mostSteps, mostSteps);
+}
+
+void TrayScroll::hearThemeItem()
+{
+    // Its items' connections are "org.freedesktop.StatusNotifierItem-<pid>-<n>", n counting from 1 over
+    // the process's icons; a tray that comes again makes another.
+    constexpr int mostItems = 8;
+    for (int n = 1; n <= mostItems; ++n) {
+        const QDBusConnection connection(
+            QStringLiteral("org.freedesktop.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(n));
+        if (!connection.isConnected())
+            continue;
+        QObject *item = connection.objectRegisteredAt(QStringLiteral("/StatusNotifierItem"));
+        if (!item || item->metaObject()->indexOfSignal("scrollRequested(int,Qt::Orientation)") < 0)
+            continue;
+        connect(item, SIGNAL(scrollRequested(int, Qt::Orientation)), this,
+            SLOT(themeItemScrolled(int, Qt::Orientation)), Qt::UniqueConnection);
+    }
+}
+
+void TrayScroll::themeItemScrolled(int delta, Qt::Orientation orientation)
+{
+    if (orientation != Qt::Vertical)
+        return;
+    if (const int eighths = turnOf(delta, m_units); eighths != 0) {
+        // Out of the bus call before the brightness moves; gone with this object.
+        const auto turn = [this, eighths] { m_turned(eighths); };
+        QMetaObject::invokeMethod(this, turn, Qt::QueuedConnection);
+    }
 }
 
 bool TrayScroll::eventFilter(QObject *watched, QEvent *event)

@@ -13,6 +13,8 @@ class QSystemTrayIcon;
 // filter takes it there. A StatusNotifier host calls Scroll(delta, orientation) on the item, which
 // Qt 6.4 and 6.8 only write to their tray log: its Scroll messages are read there (TrayLog;
 // tst_menubarview's theWheelOverTheTrayIconMovesTheBrightness shows whether this is still needed).
+// Where LXQt's platform theme (lxqt-qtplugin 2.1, Qt 6) serves the item instead, its item's signal
+// for the call is taken (hearThemeItem; tst_trayhosts' lxqt-panel wheel rows on Debian 13).
 // Main thread only.
 class TrayScroll : public QObject {
     Q_OBJECT
@@ -38,12 +40,23 @@ public:
     // The vertical turn, in eighths, a StatusNotifier Scroll message of Qt's log stands for
     // ("120 \"vertical\""), or 0 when it is no such message.
     static int turnIn(QStringView message, Units units = Units::wheelAngle);
+    // The turn, in eighths, of a host's Scroll delta in these units.
+    static int turnOf(int delta, Units units);
+
+    // Call once the icon is shown: where the platform theme serves the StatusNotifier item itself (as
+    // LXQt's does, on a bus connection of its own named after the process, and passes the host's
+    // Scroll on as a signal of its item that nothing hears), the turns are taken from that signal.
+    void hearThemeItem();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+private Q_SLOTS:
+    void themeItemScrolled(int delta, Qt::Orientation orientation);
+
 private:
     QSystemTrayIcon &m_icon;
+    Units m_units;
     std::function<void(int eighths)> m_turned;
     TrayLog m_log; // last: it reads into the members above
 };

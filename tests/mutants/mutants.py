@@ -147,6 +147,10 @@ def run(command, log, limit=None):
 
 
 FAILED = re.compile(r"Test +#\d+: (\S+) \.*\s*\*\*\*(Failed|Timeout|Exception|Not Run)")
+# A failing check as QtTest prints it, streamed by ctest -V with the test's number in front: seen at
+# once, not only when its program ends (a program whose failing checks each wait out their bound can
+# outlast SUITE_LIMIT_S, and would count as hung).
+FAILED_CHECK = re.compile(r"^\d+: FAIL!  : (\S+?)\(")
 
 
 def run_suite(command, log, limit):
@@ -167,7 +171,8 @@ def run_suite(command, log, limit):
                 pending += chunk
                 *lines, pending = pending.split(b"\n")
                 for line in lines:
-                    match = FAILED.search(line.decode("utf-8", "replace"))
+                    text = line.decode("utf-8", "replace")
+                    match = FAILED.search(text) or FAILED_CHECK.search(text)
                     if match:
                         failed.append(match.group(1))
             elif ready:  # end of output
@@ -227,7 +232,7 @@ def main():
     if shutil.which("ld.gold"):
         configure += ["-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold", "-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold"]
     compile_all = ["cmake", "--build", str(build), "-j", str(args.jobs)]
-    suite = ["ctest", "--test-dir", str(build), "--no-tests=error", "-j", str(args.jobs)]
+    suite = ["ctest", "--test-dir", str(build), "--no-tests=error", "-V", "-j", str(args.jobs)]
     log = scratch / "last.log"
     for step in (configure, compile_all):
         code, _ = run(step, log)

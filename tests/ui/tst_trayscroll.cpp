@@ -34,6 +34,16 @@ StatusNotifierWatcher *watcher = nullptr;
 
 } // namespace
 
+// The item LXQt's platform theme registers for a tray icon (lxqt-qtplugin 2.1), as far as the wheel
+// goes: a host's Scroll comes out of it as this signal. Debian 12's LXQt has no such theme for Qt 6;
+// tst_trayhosts meets the real one on Debian 13.
+class ThemeItem : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    void scrollRequested(int delta, Qt::Orientation orientation);
+};
+
 // The wheel over the tray icon, which Qt passes to no API.
 class TestTrayScroll : public QObject {
     Q_OBJECT
@@ -135,6 +145,34 @@ private Q_SLOTS:
         // The turn is queued before the reply goes out.
         QTRY_COMPARE_WITH_TIMEOUT(seen, turns, turns.isEmpty() ? 0 : patience);
         QVERIFY2(passedOn.isEmpty(), qPrintable(passedOn.join(u'\n'))); // the tray log stays quiet
+    }
+
+    // Where the platform theme serves the item, its signal is heard once the icon shows, each item of
+    // the process's (a tray that comes again makes one more).
+    void aThemeItemsScrollIsATurn()
+    {
+        const QString prefix
+            = QStringLiteral("org.freedesktop.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+        QDBusConnection first = bus->connect(prefix + u'1');
+        QDBusConnection second = bus->connect(prefix + u'2');
+        ThemeItem old;
+        ThemeItem current;
+        QVERIFY(first.registerObject(QStringLiteral("/StatusNotifierItem"), &old));
+        QVERIFY(second.registerObject(QStringLiteral("/StatusNotifierItem"), &current));
+        QSystemTrayIcon icon;
+        QList<int> seen;
+        const auto record = [&seen](int eighths) { seen.append(eighths); };
+        TrayScroll scroll(icon, TrayScroll::Units::wheelAngle, record);
+        scroll.hearThemeItem();
+        scroll.hearThemeItem(); // once more, as the next tray's start does: still one turn a scroll
+        Q_EMIT current.scrollRequested(-120, Qt::Vertical);
+        Q_EMIT current.scrollRequested(120, Qt::Horizontal);
+        Q_EMIT old.scrollRequested(240, Qt::Vertical);
+        QTRY_COMPARE_WITH_TIMEOUT(seen, (QList<int>{-120, 240}), patience);
+        first.unregisterObject(QStringLiteral("/StatusNotifierItem"));
+        second.unregisterObject(QStringLiteral("/StatusNotifierItem"));
+        QDBusConnection::disconnectFromBus(prefix + u'1');
+        QDBusConnection::disconnectFromBus(prefix + u'2');
     }
 
     // An XEmbed tray's icon forwards its wheel events to the QSystemTrayIcon object.
