@@ -573,8 +573,8 @@ private:
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-        if (const QString desktop = hosts.value(m_hostName).desktop; !desktop.isEmpty())
-            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+        if (!m_host.desktop.isEmpty())
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), m_host.desktop);
         return environment;
     }
 
