@@ -12,6 +12,7 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -38,8 +39,20 @@ int main(int argc, char *argv[])
 
     QTimer ready;
     ready.setInterval(10);
+    // What it still waits for, now and then, on the error channel the test passes on: a test that gave
+    // up waiting for "ready" then says why.
+    QElapsedTimer sinceSaid;
+    sinceSaid.start();
     QObject::connect(&ready, &QTimer::timeout, &app, [&] {
         const QList<ConnectedDisplay> &displays = app.model().displays();
+        if (sinceSaid.elapsed() >= 5000) {
+            sinceSaid.restart();
+            QStringList states;
+            for (const ConnectedDisplay &display : displays)
+                states.append(QStringLiteral("%1 kind %2").arg(display.id).arg(int(display.capability.kind())));
+            std::fprintf(stderr, "quit_probe: not ready: %lld displays: %s\n", static_cast<long long>(displays.size()),
+                qPrintable(states.join(QStringLiteral(", "))));
+        }
         for (const ConnectedDisplay &display : displays) {
             if (display.capability.kind() == DDCCapability::Kind::unavailable) {
                 ready.stop();
