@@ -54,7 +54,8 @@ private Q_SLOTS:
 private:
     // The back-end under test, through the helper; made at the first call of it.
     DdcHelperController &controller(
-        std::chrono::milliseconds requestTimeout = DdcHelperController::defaultRequestTimeout);
+        std::chrono::milliseconds requestTimeout = DdcHelperController::defaultRequestTimeout,
+        std::chrono::milliseconds startTimeout = DdcHelperController::defaultStartTimeout);
     // Until the helper has found the displays, the ddcutil command takes the calls: starts the helper
     // when no call did, waits until it is ready, and until it has read what the command read before
     // (each monitor's maximum), so that a fault set now meets the test's own call.
@@ -81,14 +82,15 @@ void TestRealDdcHelper::cleanup()
     tearDown();
 }
 
-DdcHelperController &TestRealDdcHelper::controller(std::chrono::milliseconds requestTimeout)
+DdcHelperController &TestRealDdcHelper::controller(
+    std::chrono::milliseconds requestTimeout, std::chrono::milliseconds startTimeout)
 {
     if (!m_controller) {
 #ifdef LUMIVALE_DDC_HELPER
         m_controller.emplace(DdcHelperController::Command{QStringLiteral(LUMIVALE_DDCEMU_WITH_I2C_CLASS),
                                  {QStringLiteral(LUMIVALE_DDC_HELPER)}},
             std::make_shared<DdcutilController>(DdcEmulator::ddcutil(), m_sysfs->drmRoot()), m_sysfs->drmRoot(),
-            requestTimeout);
+            requestTimeout, startTimeout);
 #endif
     }
     return *m_controller;
@@ -330,7 +332,9 @@ void TestRealDdcHelper::monitorsAreAnsweredWhileOneHangsInTheHelpersCheck()
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
     });
 
-    DdcHelperController &helper = controller();
+    // The check lasts as long as bus 3 hangs, which on a loaded machine outlasted the 30 s a helper
+    // may take to be ready, and the helper was started again: this case is not about that bound.
+    DdcHelperController &helper = controller(DdcHelperController::defaultRequestTimeout, std::chrono::minutes(3));
     QCOMPARE(outcomeOf(helper.readBrightness(dp1)).value, 60.0);
     QVERIFY(!helper.helperReady());
     const QByteArray pid = QByteArray::number(helper.helperProcessId());
