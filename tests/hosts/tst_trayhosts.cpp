@@ -1,4 +1,5 @@
 #include "DdcEmulator.h"
+#include "DesktopFiles.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -297,6 +298,7 @@ public:
 
     bool ready() const { return m_ready; }
     // Where the session's user installs (XDG_DATA_HOME), and keeps the desktop's settings.
+    QString home() const { return m_home.path(); }
     QString dataHome() const { return m_home.filePath(QStringLiteral("share")); }
     QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
     QString display() const { return m_display; }
@@ -861,14 +863,9 @@ private Q_SLOTS:
         REQUIRE_HOST(QStringLiteral("xfce4-panel"));
         Session session(QStringLiteral("xfce4-panel"));
         QVERIFY(session.ready());
-        // Where the package puts the drawings (packaging/CMakeLists.txt), in the user's data folder.
-        const QString hicolor = session.dataHome() + QStringLiteral("/icons/hicolor/");
-        for (const auto &[grid, folder] : {std::pair{16, "symbolic"}, {22, "22x22"}, {24, "24x24"}}) {
-            const QString apps = hicolor + QString::fromLatin1(folder) + QStringLiteral("/apps");
-            QVERIFY(QDir().mkpath(apps));
-            QVERIFY(QFile::copy(QStringLiteral(LUMIVALE_ICON_DIR "/symbolic-%1.svg").arg(grid),
-                apps + QStringLiteral("/org.lumivale.Lumivale-symbolic.svg")));
-        }
+        // As the package lays them out, in the user's data folder.
+        const QString failure = installDesktopFiles(session.home());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QColor green(0x00, 0xa0, 0x00);
         QVERIFY(QDir().mkpath(session.configHome() + QStringLiteral("/gtk-3.0")));
         QFile css(session.configHome() + QStringLiteral("/gtk-3.0/gtk.css"));
